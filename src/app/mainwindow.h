@@ -1,0 +1,66 @@
+#pragma once
+
+#include "lendingstore.h"
+#include "rowlist.h"
+
+#include <QMainWindow>
+#include <QString>
+
+namespace Ui {
+class MainWindow;
+}
+using MainWindowForm = Ui::MainWindow;
+
+// The one window of the program. It owns the whole run-time state: the form
+// with its widget tree, the library in memory and the pending error. Every
+// change of the library goes through one of its operations, which update the
+// store and the rows on screen together.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // Shows a pending error and ends the process; returns when none is pending.
+    void reportErrors();
+    void fillSampleLibrary();
+    void loadDatabase();
+    void saveDatabase();
+
+    // Stores a medium under id (-1: a new ID) and shows its row. Returns the
+    // medium's ID, or -1 when no new ID was left.
+    int addMedium(int type, const QString &title, const QString &detail, int id);
+    // How many media (ofMedia) or persons have a title or name that compares
+    // less than text, case-insensitively: the place of a new row.
+    int sortedRowIndex(const QString &text, bool ofMedia) const;
+    // Stores a person under id (-1: a new ID) and shows the row. Returns the
+    // person's ID, or -1 when no new ID was left.
+    int addPerson(const QString &name, int id);
+    void lendMedium(int mediumId, int personId);
+    void returnMedium(int mediumId);
+    void removeMedium(int mediumId);
+    void removePerson(int personId);
+    void prepareForms();
+
+    const LendingStore &lendingStore() const { return store; }
+
+private slots:
+    void deleteMediumButton();
+    void deletePersonButton();
+    void retlendMediumButton();
+    void addMediumButton();
+    void addPersonButton();
+    void changeMediaInput();
+
+private:
+    MainWindowForm *ui;
+    LendingStore store;
+    bool dbReadFailed;
+    bool errorOccurred;
+    QString errorText;
+
+    RowList mediaRows;
+    RowList personRows;
+};

@@ -1,0 +1,20 @@
+#include "messagebox.h"
+
+#include <QMessageBox>
+
+#include <cstdlib>
+
+void showMessage(const QString &text)
+{
+    QMessageBox box;
+    box.setText(text);
+    box.exec();
+}
+
+void stopWithMessage(const QString &text)
+{
+    showMessage(text);
+    // Leaving through exit() skips the main window's destructor, so nothing
+    // is written over the files on disk.
+    std::exit(EXIT_FAILURE);
+}

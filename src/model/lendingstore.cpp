@@ -1,0 +1,113 @@
+#include "lendingstore.h"
+
+#include <limits>
+
+namespace {
+constexpr qint64 IntMin = std::numeric_limits<int>::min();
+constexpr qint64 IntMax = std::numeric_limits<int>::max();
+constexpr int NewIdRequest = -1;
+} // namespace
+
+LendingStore::~LendingStore()
+{
+    qDeleteAll(media);
+    qDeleteAll(persons);
+}
+
+bool LendingStore::isTaken(qint64 id) const
+{
+    return media.contains(int(id)) || persons.contains(int(id));
+}
+
+bool LendingStore::claimGivenId(int id)
+{
+    if (isTaken(id))
+        return false;
+    if (nextId < id)
+        nextId = qint64(id) + 1;
+    if (id < lowestId)
+        lowestId = id;
+    return true;
+}
+
+bool LendingStore::claimNewId(int *id)
+{
+    qint64 candidate = nextId;
+    while (candidate <= IntMax && isTaken(candidate))
+        ++candidate;
+    if (candidate <= IntMax) {
+        nextId = candidate + 1;
+        *id = int(candidate);
+        return true;
+    }
+    // Every ID from nextId up to the largest int is used: go on below the
+    // lowest ID ever held. Nothing below it was handed out, so nothing there
+    // is taken either.
+    nextId = IntMax + 1;
+    candidate = qint64(lowestId) - 1;
+    if (candidate == NewIdRequest)
+        --candidate;
+    if (candidate < IntMin)
+        return false;
+    lowestId = int(candidate);
+    *id = lowestId;
+    return true;
+}
+
+bool LendingStore::insertMedium(Medium *medium, int id)
+{
+    if (!claimGivenId(id))
+        return false;
+    medium->setId(id);
+    media.insert(id, medium);
+    return true;
+}
+
+bool LendingStore::insertPerson(Person *person, int id)
+{
+    if (!claimGivenId(id))
+        return false;
+    person->setId(id);
+    persons.insert(id, person);
+    return true;
+}
+
+bool LendingStore::insertMediumWithNewId(Medium *medium)
+{
+    int id;
+    if (!claimNewId(&id))
+        return false;
+    medium->setId(id);
+    media.insert(id, medium);
+    return true;
+}
+
+bool LendingStore::insertPersonWithNewId(Person *person)
+{
+    int id;
+    if (!claimNewId(&id))
+        return false;
+    person->setId(id);
+    persons.insert(id, person);
+    return true;
+}
+
+void LendingStore::eraseMedium(int id)
+{
+    delete media.take(id);
+}
+
+void LendingStore::erasePerson(int id)
+{
+    delete persons.take(id);
+}
+
+QList<int> LendingStore::mediaLentTo(int personId) const
+{
+    QList<int> lent;
+    for (auto it = loans.cbegin(); it != loans.cend(); ++it) {
+        if (it.value() == personId)
+            lent.append(it.key());
+    }
+    return lent;
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "medium.h"
+#include "person.h"
+
+#include <QHash>
+#include <QList>
+#include <QMap>
+
+// The whole library in memory: media and persons under IDs from one shared ID
+// space, and the loans (medium ID to person ID). The store owns every record
+// from its successful insertion on.
+//
+// New IDs are never handed out twice. They are drawn upwards from nextId, the
+// first candidate above every ID ever handed out or given. Once the largest int
+// has been used, nextId stands one past it and new IDs are drawn downwards
+// from below the lowest ID the store ever held (skipping -1, which callers use
+// to ask for a new ID). Only when both ends of the int range have been used is
+// a new ID refused.
+class LendingStore
+{
+public:
+    LendingStore() = default;
+    ~LendingStore();
+    LendingStore(const LendingStore &) = delete;
+    LendingStore &operator=(const LendingStore &) = delete;
+
+    bool hasMedium(int id) const { return media.contains(id); }
+    bool hasPerson(int id) const { return persons.contains(id); }
+    Medium *findMedium(int id) const { return media.value(id, nullptr); }
+    Person *findPerson(int id) const { return persons.value(id, nullptr); }
+
+    // Stores the record under the given ID; false (and nothing changed, the
+    // record still the caller's) when a medium or a person holds the ID.
+    bool insertMedium(Medium *medium, int id);
+    bool insertPerson(Person *person, int id);
+
+    // Stores the record under a new ID, which its id() reports afterwards.
+    // False only when no new ID is left (see above); the record then stays
+    // with the caller.
+    bool insertMediumWithNewId(Medium *medium);
+    bool insertPersonWithNewId(Person *person);
+
+    void eraseMedium(int id);
+    void erasePerson(int id);
+
+    QMap<int, Medium *> allMediaMap() const { return media; }
+    QMap<int, Person *> allPersonsMap() const { return persons; }
+    QHash<int, int> loanTable() const { return loans; }
+
+    void setLoan(int mediumId, int personId) { loans.insert(mediumId, personId); }
+    void clearLoan(int mediumId) { loans.remove(mediumId); }
+    QList<int> mediaLentTo(int personId) const;
+
+    // The first candidate for the next new ID; one past the largest int once
+    // that has been used, hence wider than an ID.
+    qint64 nextIdCandidate() const { return nextId; }
+
+private:
+    bool isTaken(qint64 id) const;
+    bool claimGivenId(int id);
+    bool claimNewId(int *id);
+
+    QMap<int, Medium *> media;
+    QMap<int, Person *> persons;
+    QHash<int, int> loans;
+    qint64 nextId = 0;
+    int lowestId = 0; // no ID below it was ever held
+};

@@ -1,0 +1,40 @@
+#include "medium.h"
+
+Medium::Medium(const QString &title, int type) : m_title(title), m_type(type) {}
+
+Medium *createMedium(int type, const QString &title, const QString &detail)
+{
+    switch (type) {
+    case MediumType::Book: {
+        auto *book = new Book(title);
+        book->setDetail(detail);
+        return book;
+    }
+    case MediumType::CD: {
+        auto *cd = new CD(title);
+        cd->setDetail(detail);
+        return cd;
+    }
+    case MediumType::DVD: {
+        auto *dvd = new DVD(title);
+        dvd->setDetail(detail);
+        return dvd;
+    }
+    default:
+        return new Medium(title, MediumType::Other);
+    }
+}
+
+QString mediumDetail(const Medium &medium)
+{
+    switch (medium.type()) {
+    case MediumType::Book:
+        return static_cast<const Book &>(medium).detail();
+    case MediumType::CD:
+        return static_cast<const CD &>(medium).detail();
+    case MediumType::DVD:
+        return static_cast<const DVD &>(medium).detail();
+    default:
+        return QString();
+    }
+}

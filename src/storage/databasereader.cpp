@@ -1,0 +1,174 @@
+#include "databasereader.h"
+
+#include "databasefiles.h"
+#include "lendingstore.h"
+
+#include <QByteArrayList>
+#include <QDir>
+#include <QFile>
+#include <QSet>
+
+namespace {
+
+constexpr int NewIdRequest = -1;
+
+enum class FileKind { Media, Persons, Loans };
+
+QString remarkWrongFieldCount(FileKind kind)
+{
+    return kind == FileKind::Media ? QStringLiteral(" (Zeile enthält nicht 4 Elemente).")
+                                   : QStringLiteral(" (Zeile enthält nicht 2 Elemente).");
+}
+
+// Reads one of the three files. Every record line is split at its tabs and
+// handed to the record handler of the file's kind.
+class FileReader
+{
+public:
+    FileReader(const QDir &dir, const LendingStore &store, const LoadTarget &target,
+               QIODevice *diagnostics, QSet<int> *idsRead)
+        : dir(dir), store(store), target(target), diagnostics(diagnostics), idsRead(idsRead)
+    {
+    }
+
+    bool read(FileKind kind, const QString &fileName, QString *error);
+
+private:
+    // Each returns the remark of the error in the line, or an empty text.
+    QString handleMedium(const QByteArrayList &fields);
+    QString handlePerson(const QByteArrayList &fields);
+    QString handleLoan(const QByteArrayList &fields);
+
+    const QDir &dir;
+    const LendingStore &store;
+    const LoadTarget &target;
+    QIODevice *diagnostics;
+    QSet<int> *idsRead; // from the media and persons files together
+};
+
+bool toId(const QByteArray &field, int *value)
+{
+    bool ok = false;
+    *value = field.toInt(&ok, 10);
+    return ok;
+}
+
+const QString NotANumber = QStringLiteral(" (Zeile enthält keine gültige Zahl).");
+const QString IdPresent = QStringLiteral(" (ID bereits vorhanden).");
+const QString NoNewId = QStringLiteral(" (keine neue ID mehr frei).");
+
+QString FileReader::handleMedium(const QByteArrayList &fields)
+{
+    if (fields.size() != 4)
+        return remarkWrongFieldCount(FileKind::Media);
+    int id, type;
+    if (!toId(fields.at(0), &id))
+        return NotANumber;
+    if (idsRead->contains(id))
+        return IdPresent;
+    idsRead->insert(id);
+    if (!toId(fields.at(1), &type))
+        return NotANumber;
+    if (type < MediumType::Book || type > MediumType::DVD)
+        type = MediumType::Other;
+    const int stored = target.addMedium(type, QString::fromUtf8(fields.at(2)),
+                                        QString::fromUtf8(fields.at(3)), id);
+    if (id == NewIdRequest && stored == NewIdRequest)
+        return NoNewId;
+    return QString();
+}
+
+QString FileReader::handlePerson(const QByteArrayList &fields)
+{
+    if (fields.size() != 2)
+        return remarkWrongFieldCount(FileKind::Persons);
+    int id;
+    if (!toId(fields.at(0), &id))
+        return NotANumber;
+    if (idsRead->contains(id))
+        return IdPresent;
+    idsRead->insert(id);
+    const int stored = target.addPerson(QString::fromUtf8(fields.at(1)), id);
+    if (id == NewIdRequest && stored == NewIdRequest)
+        return NoNewId;
+    return QString();
+}
+
+QString FileReader::handleLoan(const QByteArrayList &fields)
+{
+    if (fields.size() != 2)
+        return remarkWrongFieldCount(FileKind::Loans);
+    int mediumId, personId;
+    if (!toId(fields.at(0), &mediumId) || !toId(fields.at(1), &personId))
+        return NotANumber;
+    if (!store.hasMedium(mediumId))
+        return QStringLiteral(" (ID ist kein Medium).");
+    if (!store.hasPerson(personId)) {
+        if (diagnostics) {
+            diagnostics->write(fields.at(0) + ' ' + QByteArray::number(mediumId) + '\n');
+            diagnostics->write(fields.at(1) + ' ' + QByteArray::number(personId) + '\n');
+        }
+        return QStringLiteral(" (ID ist keine Person).");
+    }
+    target.lendMedium(mediumId, personId);
+    return QString();
+}
+
+bool FileReader::read(FileKind kind, const QString &fileName, QString *error)
+{
+    QFile file(dir.filePath(fileName));
+    if (!file.exists())
+        return true; // nothing stored yet
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("Die Datei '%1' konnte nicht geöffnet werden (%2).")
+                     .arg(fileName, file.errorString());
+        return false;
+    }
+    const QString prefix = QStringLiteral("Fehler beim Lesen der Datei '%1' in Zeile ").arg(fileName);
+
+    file.readLine(); // the header names the columns and is not read
+    int lineNumber = 1;
+    while (!file.atEnd()) {
+        QByteArray line = file.readLine();
+        if (line.endsWith('\n'))
+            line.chop(1);
+        if (line.endsWith('\r')) // written on Windows
+            line.chop(1);
+        ++lineNumber;
+
+        const QByteArrayList fields = line.split('\t');
+        QString remark;
+        switch (kind) {
+        case FileKind::Media:
+            remark = handleMedium(fields);
+            break;
+        case FileKind::Persons:
+            remark = handlePerson(fields);
+            break;
+        case FileKind::Loans:
+            remark = handleLoan(fields);
+            break;
+        }
+        if (!remark.isEmpty()) {
+            *error = prefix + QString::number(lineNumber) + remark;
+            return false;
+        }
+    }
+    if (file.error() != QFileDevice::NoError) {
+        *error = prefix + QString::number(lineNumber + 1) + QStringLiteral(" (%1).").arg(file.errorString());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool readDatabase(const QDir &dir, const LendingStore &store, const LoadTarget &target,
+                  QIODevice *diagnostics, QString *error)
+{
+    QSet<int> idsRead;
+    FileReader reader(dir, store, target, diagnostics, &idsRead);
+    return reader.read(FileKind::Media, DatabaseFiles::mediaFileName(), error)
+        && reader.read(FileKind::Persons, DatabaseFiles::personsFileName(), error)
+        && reader.read(FileKind::Loans, DatabaseFiles::loansFileName(), error);
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class LendingStore;
+class QDir;
+class QIODevice;
+
+// Where the records read from the database files go, one at a time. The
+// functions are those through which the user's own input enters the library,
+// so loading builds the same state as typing everything in.
+struct LoadTarget
+{
+    // Each returns the ID under which the record was stored, or -1 when a
+    // record that asked for a new ID (ID field -1) could not get one.
+    std::function<int(int type, const QString &title, const QString &detail, int id)> addMedium;
+    std::function<int(const QString &name, int id)> addPerson;
+    std::function<void(int mediumId, int personId)> lendMedium;
+};
+
+// Reads the media, persons and loans files from dir, in that order, and hands
+// every record to target. A missing file is skipped. Reading stops at the
+// first faulty line, or at a file that exists but cannot be read: the result
+// is then false and *error holds the message. store answers whether a loan's
+// medium and person exist; diagnostics receives the two lines written for a
+// loan whose person does not exist.
+bool readDatabase(const QDir &dir, const LendingStore &store, const LoadTarget &target,
+                  QIODevice *diagnostics, QString *error);

@@ -1,0 +1,106 @@
+#include "mainwindow.h"
+#include "mainwindowform.h"
+#include "messagebox.h"
+
+namespace {
+
+// The kinds of the type selector, in the order of its items.
+struct TypeChoice
+{
+    QString text;
+    int type;
+    QString placeholder; // of the detail field; none: the field is hidden
+};
+
+const TypeChoice Choices[] = {
+    {QStringLiteral("-"), MediumType::Other, QString()},
+    {QStringLiteral("Buch"), MediumType::Book, QStringLiteral("Autor")},
+    {QStringLiteral("CD"), MediumType::CD, QStringLiteral("Interpret")},
+    {QStringLiteral("DVD"), MediumType::DVD, QStringLiteral("Regisseur")},
+};
+
+const TypeChoice &choiceFor(const QString &text)
+{
+    for (const TypeChoice &choice : Choices) {
+        if (choice.text == text)
+            return choice;
+    }
+    return Choices[0];
+}
+
+// The database files hold one record per line with tab-separated fields, so a
+// text that is stored must not hold a tab or a line break: each becomes a blank.
+QString singleLine(QString text)
+{
+    for (QChar &c : text) {
+        if (c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+            c = QLatin1Char(' ');
+    }
+    return text;
+}
+
+const QString NoNewId = QStringLiteral("Es ist keine neue ID mehr frei. Es wurde nichts hinzugefügt.");
+
+} // namespace
+
+void MainWindow::prepareForms()
+{
+    ui->verticalLayout_2->removeWidget(ui->mediaEntry1);
+    delete ui->mediaEntry1;
+    ui->verticalLayout_5->removeWidget(ui->personEntry1);
+    delete ui->personEntry1;
+    mediaRows.setLayout(ui->verticalLayout_2);
+    personRows.setLayout(ui->verticalLayout_5);
+
+    for (const TypeChoice &choice : Choices)
+        ui->addMediaType->addItem(choice.text);
+
+    connect(ui->addMediumButton, SIGNAL(released()), this, SLOT(addMediumButton()));
+    connect(ui->addPersonButton, SIGNAL(released()), this, SLOT(addPersonButton()));
+    connect(ui->addMediaType, SIGNAL(currentIndexChanged(int)), this, SLOT(changeMediaInput()));
+
+    ui->addMediaDetail->hide();
+    ui->debug->hide();
+}
+
+void MainWindow::changeMediaInput()
+{
+    const TypeChoice &choice = choiceFor(ui->addMediaType->currentText());
+    if (choice.placeholder.isEmpty()) {
+        ui->addMediaDetail->setText(QString());
+        ui->addMediaDetail->hide();
+    } else {
+        ui->addMediaDetail->show();
+        ui->addMediaDetail->setPlaceholderText(choice.placeholder);
+    }
+}
+
+void MainWindow::addMediumButton()
+{
+    if (ui->addMediaTitle->text().isEmpty()) {
+        showMessage(QStringLiteral("Bitte einen Titel eingeben."));
+        return;
+    }
+    const int type = choiceFor(ui->addMediaType->currentText()).type;
+    const QString detail = singleLine(ui->addMediaDetail->text());
+    const QString title = singleLine(ui->addMediaTitle->text());
+    if (addMedium(type, title, detail, -1) == -1) {
+        showMessage(NoNewId);
+        return;
+    }
+    ui->addMediaTitle->setText(QString());
+    ui->addMediaDetail->setText(QString());
+}
+
+void MainWindow::addPersonButton()
+{
+    if (ui->addPersonName->text().isEmpty()) {
+        showMessage(QStringLiteral("Bitte einen Namen eingeben."));
+        return;
+    }
+    if (addPerson(singleLine(ui->addPersonName->text()), -1) == -1) {
+        showMessage(NoNewId);
+        return;
+    }
+    ui->addPersonName->setText(QString());
+}

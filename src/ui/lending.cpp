@@ -1,0 +1,101 @@
+#include "mainwindow.h"
+#include "mainwindowform.h"
+
+#include <QInputDialog>
+#include <QLabel>
+#include <QLayout>
+#include <QPushButton>
+
+namespace {
+
+const QString LendText = QStringLiteral("Ausleihen");
+
+QString lentEntrySuffix(int type)
+{
+    switch (type) {
+    case MediumType::Book:
+        return QStringLiteral(" (Buch)");
+    case MediumType::CD:
+        return QStringLiteral(" (CD)");
+    case MediumType::DVD:
+        return QStringLiteral(" (DVD)");
+    default:
+        return QString();
+    }
+}
+
+} // namespace
+
+void MainWindow::retlendMediumButton()
+{
+    auto *button = qobject_cast<QPushButton *>(sender());
+    if (!button)
+        return;
+    const int mediumId = rowIdOf(button);
+    if (button->text() != LendText) {
+        returnMedium(mediumId);
+        return;
+    }
+
+    QStringList choices;
+    const QMap<int, Person *> persons = store.allPersonsMap();
+    for (const Person *person : persons)
+        choices.append(person->name() + QStringLiteral("\t ID: ") + QString::number(person->id()));
+
+    bool confirmed = false;
+    const QString choice = QInputDialog::getItem(this, LendText, QStringLiteral("Ausleihen an:"),
+                                                 choices, 0, false, &confirmed);
+    if (!confirmed || choice.isEmpty())
+        return;
+    // The name itself may hold " ID: "; the ID is what follows the last one.
+    const int personId = choice.split(QStringLiteral(" ID: ")).last().toInt(nullptr, 10);
+    lendMedium(mediumId, personId);
+}
+
+void MainWindow::lendMedium(int mediumId, int personId)
+{
+    const Medium *medium = store.findMedium(mediumId);
+    const Person *person = store.findPerson(personId);
+    if (!medium || !person)
+        return; // a loan must name a medium and a person that exist
+    // A medium is lent to one person at a time: the earlier borrower gives it
+    // back first, so that both borrowers' lists stay true.
+    if (store.loanTable().contains(mediumId))
+        returnMedium(mediumId);
+
+    store.setLoan(mediumId, personId);
+    const QString mediumIdText = QString::number(mediumId);
+
+    if (auto *lendee = mediaRows.find<QLabel>(QStringLiteral("lendee") + mediumIdText))
+        lendee->setText(person->name());
+    if (auto *button = mediaRows.find<QPushButton>(QStringLiteral("retlend") + mediumIdText)) {
+        button->setText(QStringLiteral("Zurück geben"));
+        button->setToolTip(QStringLiteral("Gebe Medium ") + mediumIdText + QStringLiteral(" zurück."));
+    }
+    if (auto *lentList = personRows.find<QWidget>(QStringLiteral("lent") + QString::number(personId))) {
+        auto *entry = new QLabel(medium->title() + lentEntrySuffix(medium->type()), lentList);
+        entry->setObjectName(QStringLiteral("lentItem") + mediumIdText);
+        lentList->layout()->addWidget(entry);
+        personRows.addName(entry);
+    }
+}
+
+void MainWindow::returnMedium(int mediumId)
+{
+    store.clearLoan(mediumId);
+    const QString mediumIdText = QString::number(mediumId);
+    const Medium *medium = store.findMedium(mediumId);
+
+    if (auto *lendee = mediaRows.find<QLabel>(QStringLiteral("lendee") + mediumIdText))
+        lendee->setText(QString());
+    if (auto *entry = personRows.find<QLabel>(QStringLiteral("lentItem") + mediumIdText)) {
+        personRows.removeName(entry);
+        delete entry;
+    }
+    auto *button = mediaRows.find<QPushButton>(QStringLiteral("retlend") + mediumIdText);
+    if (button && medium) {
+        button->setText(LendText);
+        button->setToolTip(QStringLiteral("Leihe Medium ") + mediumIdText + QStringLiteral(" aus: ")
+                           + medium->title());
+    }
+}

@@ -1,0 +1,109 @@
+#include "mainwindow.h"
+#include "mainwindowform.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+
+const QString RowStyle = QStringLiteral("border-bottom: 1px solid #DEE2CF");
+const QString ButtonStyle = QStringLiteral("background: #DEE2CF;");
+
+struct KindTexts
+{
+    QString typeText;
+    QString detailPrefix;
+};
+
+KindTexts kindTexts(int type)
+{
+    switch (type) {
+    case MediumType::Book:
+        return {QStringLiteral("Buch"), QStringLiteral("Autor: ")};
+    case MediumType::CD:
+        return {QStringLiteral("CD"), QStringLiteral("Interpret: ")};
+    case MediumType::DVD:
+        return {QStringLiteral("DVD"), QStringLiteral("Regisseur: ")};
+    default:
+        return {QStringLiteral("-"), QString()};
+    }
+}
+
+} // namespace
+
+int MainWindow::sortedRowIndex(const QString &text, bool ofMedia) const
+{
+    return (ofMedia ? mediaRows : personRows).countBelow(text);
+}
+
+int MainWindow::addMedium(int type, const QString &title, const QString &detail, int id)
+{
+    KindTexts kind = kindTexts(type);
+    QString shownDetail = detail;
+    if (shownDetail.isEmpty()) {
+        shownDetail = QStringLiteral("-");
+        kind.detailPrefix.clear();
+    }
+
+    Medium *medium = createMedium(type, title, detail);
+    const bool stored = id == -1 ? store.insertMediumWithNewId(medium) : store.insertMedium(medium, id);
+    if (!stored) {
+        delete medium;
+        if (id == -1)
+            return -1; // no new ID left; the caller tells the user
+        errorOccurred = true;
+        errorText = QStringLiteral("Medium konnte nicht mit vorgegebener ID eingegeben werden.");
+        reportErrors();
+        return -1;
+    }
+    const QString idText = QString::number(medium->id());
+
+    // Every widget gets its parent before its style sheet: the window's style
+    // sheet is then taken over once instead of being set up twice.
+    auto *row = new QWidget(ui->allMediaScroll);
+    row->setObjectName(idText);
+    row->setToolTip(QStringLiteral("Typ: ") + kind.typeText + QStringLiteral("\nTitel: ") + title
+                    + QStringLiteral("\n") + kind.detailPrefix + shownDetail);
+    row->setStyleSheet(RowStyle);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    auto *deleteButton = new QPushButton(QStringLiteral("Löschen"), row);
+    deleteButton->setObjectName(QStringLiteral("del") + idText);
+    deleteButton->setToolTip(QStringLiteral("Lösche Medium ") + idText + QStringLiteral(": ") + title);
+    deleteButton->setStyleSheet(ButtonStyle);
+    deleteButton->setFixedSize(60, 25);
+
+    auto *typeLabel = new QLabel(kind.typeText, row);
+    typeLabel->setObjectName(QStringLiteral("type") + idText);
+    typeLabel->setFixedWidth(60);
+
+    auto *titleLabel = new QLabel(title, row);
+    titleLabel->setObjectName(QStringLiteral("title") + idText);
+
+    auto *lendeeLabel = new QLabel(QString(), row);
+    lendeeLabel->setObjectName(QStringLiteral("lendee") + idText);
+    lendeeLabel->setFixedWidth(100);
+
+    auto *lendButton = new QPushButton(QStringLiteral("Ausleihen"), row);
+    lendButton->setObjectName(QStringLiteral("retlend") + idText);
+    lendButton->setToolTip(QStringLiteral("Leihe Medium ") + idText + QStringLiteral(" aus: ") + title);
+    lendButton->setStyleSheet(ButtonStyle);
+    lendButton->setFixedSize(100, 25);
+
+    connect(deleteButton, SIGNAL(released()), this, SLOT(deleteMediumButton()));
+    connect(lendButton, SIGNAL(released()), this, SLOT(retlendMediumButton()));
+
+    layout->addWidget(deleteButton);
+    layout->addWidget(typeLabel);
+    layout->addWidget(titleLabel);
+    layout->addWidget(lendeeLabel);
+    layout->addWidget(lendButton);
+
+    mediaRows.addName(row);
+    mediaRows.addName(lendeeLabel);
+    mediaRows.addName(lendButton);
+    mediaRows.insert(row, title);
+    return medium->id();
+}

@@ -1,0 +1,55 @@
+#include "mainwindow.h"
+#include "mainwindowform.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+int MainWindow::addPerson(const QString &name, int id)
+{
+    auto *person = new Person(name);
+    const bool stored = id == -1 ? store.insertPersonWithNewId(person) : store.insertPerson(person, id);
+    if (!stored) {
+        delete person;
+        if (id == -1)
+            return -1; // no new ID left; the caller tells the user
+        errorOccurred = true;
+        errorText = QStringLiteral("Person konnte nicht mit vorgegebener ID eingegeben werden.");
+        reportErrors();
+        return -1;
+    }
+    const QString idText = QString::number(person->id());
+
+    auto *row = new QWidget(ui->allPersonsScroll);
+    row->setObjectName(idText);
+    row->setStyleSheet(QStringLiteral("border-bottom: 1px solid #DEE2CF"));
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    auto *deleteButton = new QPushButton(QStringLiteral("Löschen"), row);
+    deleteButton->setObjectName(QStringLiteral("del") + idText);
+    deleteButton->setToolTip(QStringLiteral("Lösche Person ") + idText + QStringLiteral(": ") + name);
+    deleteButton->setStyleSheet(QStringLiteral("background: #DEE2CF;"));
+    deleteButton->setFixedSize(60, 25);
+
+    auto *nameLabel = new QLabel(name, row);
+    nameLabel->setObjectName(QStringLiteral("name") + idText);
+
+    auto *lentList = new QWidget(row);
+    lentList->setObjectName(QStringLiteral("lent") + idText);
+    lentList->setMaximumWidth(250);
+    auto *lentLayout = new QVBoxLayout(lentList);
+    lentLayout->setContentsMargins(0, 0, 0, 0);
+
+    connect(deleteButton, SIGNAL(released()), this, SLOT(deletePersonButton()));
+
+    layout->addWidget(deleteButton);
+    layout->addWidget(nameLabel);
+    layout->addWidget(lentList);
+
+    personRows.addName(row);
+    personRows.addName(lentList);
+    personRows.insert(row, name);
+    return person->id();
+}

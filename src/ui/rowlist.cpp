@@ -1,0 +1,65 @@
+#include "rowlist.h"
+
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace {
+
+bool lessCaseInsensitive(const QString &a, const QString &b)
+{
+    return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+}
+
+} // namespace
+
+int RowList::countBelow(const QString &key) const
+{
+    return int(std::lower_bound(m_keys.begin(), m_keys.end(), key, lessCaseInsensitive)
+               - m_keys.begin());
+}
+
+void RowList::insert(QWidget *row, const QString &key)
+{
+    const int position = countBelow(key);
+    m_keys.insert(m_keys.begin() + position, key);
+    // The spacer is the last item and the position is at most the number of
+    // rows, so the spacer stays last.
+    m_layout->insertWidget(position, row);
+}
+
+void RowList::take(QWidget *row, const QString &key)
+{
+    // Rows with an equal key stand together; only they need a look.
+    const auto range = std::equal_range(m_keys.begin(), m_keys.end(), key, lessCaseInsensitive);
+    for (auto it = range.first; it != range.second; ++it) {
+        const int position = int(it - m_keys.begin());
+        if (m_layout->itemAt(position)->widget() == row) {
+            delete m_layout->takeAt(position);
+            m_keys.erase(it);
+            break;
+        }
+    }
+    removeName(row);
+    const QList<QWidget *> children = row->findChildren<QWidget *>();
+    for (QWidget *child : children)
+        removeName(child);
+}
+
+void RowList::addName(QWidget *widget)
+{
+    m_names.insert(widget->objectName(), widget);
+}
+
+void RowList::removeName(QWidget *widget)
+{
+    const auto it = m_names.constFind(widget->objectName());
+    if (it != m_names.cend() && it.value() == widget)
+        m_names.erase(it);
+}
+
+int rowIdOf(const QObject *button)
+{
+    return button->parent()->objectName().toInt(nullptr, 10);
+}

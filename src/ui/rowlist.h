@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QWidget>
+
+#include <vector>
+
+class QVBoxLayout;
+
+// One of the two lists of rows, media or persons. The rows stand in the list's
+// layout ordered by a key (title or name) under a case-insensitive comparison,
+// a newer row before older ones with an equal key, and the layout's last item
+// (the spacer) stays last. Beside the layout the list keeps its keys in order,
+// so that a row's place is found by binary search, and an index of the row
+// widgets by object name, so that a widget is found without searching the
+// widget tree.
+class RowList
+{
+public:
+    void setLayout(QVBoxLayout *layout) { m_layout = layout; }
+
+    // How many rows have a key that compares less than key.
+    int countBelow(const QString &key) const;
+
+    // Puts row into the layout at the place of its key.
+    void insert(QWidget *row, const QString &key);
+
+    // Takes row out of the layout and forgets the names of row and of all
+    // widgets below it. The row itself is left to the caller.
+    void take(QWidget *row, const QString &key);
+
+    // Makes widget findable by its object name.
+    void addName(QWidget *widget);
+    // Forgets widget's object name.
+    void removeName(QWidget *widget);
+
+    template <class T>
+    T *find(const QString &objectName) const;
+
+private:
+    QWidget *findWidget(const QString &objectName) const { return m_names.value(objectName); }
+
+    QVBoxLayout *m_layout = nullptr;
+    std::vector<QString> m_keys; // in the order of the rows
+    QHash<QString, QWidget *> m_names;
+};
+
+template <class T>
+T *RowList::find(const QString &objectName) const
+{
+    return qobject_cast<T *>(findWidget(objectName));
+}
+
+
+// The ID of the row that holds button: the row container, the button's
+// parent, is named by the decimal ID.
+int rowIdOf(const QObject *button);
