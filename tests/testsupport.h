@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+class MainWindow;
+class QWidget;
+
+namespace TestSupport {
+
+// Makes a fresh temporary directory the current working directory for as
+// long as the object lives, and goes back afterwards.
+class WorkingDirectory
+{
+public:
+    WorkingDirectory();
+    ~WorkingDirectory();
+    QString path() const { return m_dir.path(); }
+    QString filePath(const QString &name) const { return m_dir.filePath(name); }
+    void writeFile(const QString &name, const QByteArray &content) const;
+    QByteArray readFile(const QString &name) const;
+
+private:
+    QTemporaryDir m_dir;
+    QString m_previous;
+};
+
+// Calls handler with the next modal widget (dialog or message box) as soon as
+// it is shown. Call it before the action that opens the modal widget; the
+// handler must close it.
+void onNextModal(std::function<void(QWidget *)> handler);
+
+// Closes the next message box with its default button and returns its text
+// through *text once it was shown.
+void acceptNextMessageBox(QString *text);
+
+// A main window, started in its own empty working directory, whose sample
+// library has been deleted again: both lists are empty.
+struct EmptyWindow
+{
+    EmptyWindow();
+    ~EmptyWindow();
+    std::unique_ptr<WorkingDirectory> directory;
+    std::unique_ptr<MainWindow> window;
+};
+
+} // namespace TestSupport

@@ -1,0 +1,387 @@
+#include "databasefiles.h"
+#include "databasereader.h"
+#include "databasewriter.h"
+#include "lendingstore.h"
+#include "testsupport.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QtTest>
+
+using TestSupport::WorkingDirectory;
+
+namespace {
+
+// Stands in for the main window while loading: stores what the reader hands
+// on and notes every call.
+struct RecordingTarget
+{
+    LendingStore store;
+    QStringList calls;
+    LoadTarget target;
+
+    RecordingTarget()
+    {
+        target.addMedium = [this](int type, const QString &title, const QString &detail, int id) {
+            Medium *medium = createMedium(type, title, detail);
+            const bool stored = id == -1 ? store.insertMediumWithNewId(medium) : store.insertMedium(medium, id);
+            if (!stored) {
+                delete medium;
+                return -1;
+            }
+            calls.append(QStringLiteral("M %1 %2 [%3] [%4]").arg(medium->id()).arg(type).arg(title, detail));
+            return medium->id();
+        };
+        target.addPerson = [this](const QString &name, int id) {
+            auto *person = new Person(name);
+            const bool stored = id == -1 ? store.insertPersonWithNewId(person) : store.insertPerson(person, id);
+            if (!stored) {
+                delete person;
+                return -1;
+            }
+            calls.append(QStringLiteral("P %1 [%2]").arg(person->id()).arg(name));
+            return person->id();
+        };
+        target.lendMedium = [this](int mediumId, int personId) {
+            calls.append(QStringLiteral("L %1 %2").arg(mediumId).arg(personId));
+        };
+    }
+};
+
+const QByteArray MediaHeader = DatabaseFiles::mediaHeader();
+const QByteArray PersonsHeader = DatabaseFiles::personsHeader();
+const QByteArray LoansHeader = DatabaseFiles::loansHeader();
+
+QString mediaError(int line, const char *remark)
+{
+    return QStringLiteral("Fehler beim Lesen der Datei 'medothekMedia.csv' in Zeile %1%2")
+        .arg(line)
+        .arg(QString::fromUtf8(remark));
+}
+
+QString personsError(int line, const char *remark)
+{
+    return QStringLiteral("Fehler beim Lesen der Datei 'medothekPerson.csv' in Zeile %1%2")
+        .arg(line)
+        .arg(QString::fromUtf8(remark));
+}
+
+QString loansError(int line, const char *remark)
+{
+    return QStringLiteral("Fehler beim Lesen der Datei 'medothekLend.csv' in Zeile %1%2")
+        .arg(line)
+        .arg(QString::fromUtf8(remark));
+}
+
+// A null QByteArray leaves the file out; an empty one writes a file of 0 bytes.
+void writeFiles(const WorkingDirectory &dir, const QByteArray &media, const QByteArray &persons,
+                const QByteArray &loans)
+{
+    if (!media.isNull())
+        dir.writeFile(DatabaseFiles::mediaFileName(), media);
+    if (!persons.isNull())
+        dir.writeFile(DatabaseFiles::personsFileName(), persons);
+    if (!loans.isNull())
+        dir.writeFile(DatabaseFiles::loansFileName(), loans);
+}
+
+QByteArray sortedLines(const QByteArray &content)
+{
+    QByteArrayList lines = content.split('\n');
+    std::sort(lines.begin(), lines.end());
+    return lines.join('\n');
+}
+
+} // namespace
+
+class TestDatabase : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void reading_data();
+    void reading();
+    void unreadableFileIsAnError();
+    void writtenFilesAreExact();
+    void roundTrip();
+    void savingIsAllOrNothing_data();
+    void savingIsAllOrNothing();
+    void rescueCopy();
+};
+
+void TestDatabase::reading_data()
+{
+    QTest::addColumn<QByteArray>("media");
+    QTest::addColumn<QByteArray>("persons");
+    QTest::addColumn<QByteArray>("loans");
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QByteArray>("diagnostics");
+
+    const QByteArray none; // no such file
+    const QByteArray empty(""); // a file of 0 bytes
+
+    QTest::newRow("no files") << none << none << none << QStringList() << QString() << QByteArray();
+    QTest::newRow("empty files") << empty << empty << empty << QStringList() << QString() << QByteArray();
+    QTest::newRow("header-only files")
+        << MediaHeader << PersonsHeader << LoansHeader << QStringList() << QString() << QByteArray();
+    QTest::newRow("a library with loans")
+        << MediaHeader + "4\t1\tAlbum\tBand\n2\t0\tRoman\t\n"
+        << PersonsHeader + "7\tPerson A\n"
+        << LoansHeader + "4\t7\n2\t7\n"
+        << QStringList{"M 4 1 [Album] [Band]", "M 2 0 [Roman] []", "P 7 [Person A]", "L 4 7", "L 2 7"}
+        << QString() << QByteArray();
+    QTest::newRow("the first line is skipped even when it is a record")
+        << QByteArray("1\t0\tErster\t\n2\t0\tZweiter\t\n") << none << none
+        << QStringList{"M 2 0 [Zweiter] []"} << QString() << QByteArray();
+    QTest::newRow("last line without line feed")
+        << MediaHeader + "1\t2\tFilm\tRegie" << none << none
+        << QStringList{"M 1 2 [Film] [Regie]"} << QString() << QByteArray();
+    QTest::newRow("blanks around tabs stay in texts, UTF-8 is decoded")
+        << MediaHeader + "1\t0\t  Über Bücher \t Ärger \n" << none << none
+        << QStringList{QStringLiteral("M 1 0 [  Über Bücher ] [ Ärger ]")} << QString() << QByteArray();
+    QTest::newRow("invalid UTF-8 is no error")
+        << MediaHeader + "1\t3\tA\xff\t\n" << none << none
+        << QStringList{QStringLiteral("M 1 3 [A\uFFFD] []")} << QString() << QByteArray();
+    QTest::newRow("type codes outside 0 to 3 give other")
+        << MediaHeader + "1\t3\tA\t\n2\t7\tB\tx\n3\t-1\tC\t\n" << none << none
+        << QStringList{"M 1 3 [A] []", "M 2 3 [B] [x]", "M 3 3 [C] []"} << QString() << QByteArray();
+    QTest::newRow("line ends written on Windows")
+        << MediaHeader + "1\t0\tBuch\tAutor\r\n" << PersonsHeader + "2\tName\r\n"
+        << LoansHeader + "1\t2\r"
+        << QStringList{"M 1 0 [Buch] [Autor]", "P 2 [Name]", "L 1 2"} << QString() << QByteArray();
+    QTest::newRow("ID -1 asks for a new ID")
+        << MediaHeader + "5\t0\tA\t\n-1\t0\tB\t\n" << PersonsHeader + "-2\tP\n" << none
+        << QStringList{"M 5 0 [A] []", "M 6 0 [B] []", "P -2 [P]"} << QString() << QByteArray();
+    QTest::newRow("a medium lent twice is handed on twice")
+        << MediaHeader + "1\t0\tA\t\n" << PersonsHeader + "2\tP\n3\tQ\n" << LoansHeader + "1\t2\n1\t3\n"
+        << QStringList{"M 1 0 [A] []", "P 2 [P]", "P 3 [Q]", "L 1 2", "L 1 3"} << QString() << QByteArray();
+
+    // Errors: reading stops at the first faulty line.
+    QTest::newRow("empty line between records")
+        << MediaHeader + "1\t0\tA\t\n\n2\t0\tB\t\n" << PersonsHeader + "3\tP\n" << none
+        << QStringList{"M 1 0 [A] []"} << mediaError(3, " (Zeile enthält nicht 4 Elemente).")
+        << QByteArray();
+    QTest::newRow("blank line at the end")
+        << MediaHeader + "1\t0\tA\t\n\n" << none << none
+        << QStringList{"M 1 0 [A] []"} << mediaError(3, " (Zeile enthält nicht 4 Elemente).")
+        << QByteArray();
+    QTest::newRow("three fields as the header suggests")
+        << MediaHeader + "1\t0\tA\n" << none << none
+        << QStringList() << mediaError(2, " (Zeile enthält nicht 4 Elemente).") << QByteArray();
+    QTest::newRow("five fields")
+        << MediaHeader + "1\t0\tA\tB\tC\n" << none << none
+        << QStringList() << mediaError(2, " (Zeile enthält nicht 4 Elemente).") << QByteArray();
+    QTest::newRow("medium ID twice")
+        << MediaHeader + "1\t0\tA\t\n1\t1\tB\t\n" << none << none
+        << QStringList{"M 1 0 [A] []"} << mediaError(3, " (ID bereits vorhanden).") << QByteArray();
+    QTest::newRow("ID -1 twice")
+        << MediaHeader + "-1\t0\tA\t\n-1\t1\tB\t\n" << none << none
+        << QStringList{"M 0 0 [A] []"} << mediaError(3, " (ID bereits vorhanden).") << QByteArray();
+    QTest::newRow("person with a medium's ID")
+        << MediaHeader + "1\t0\tA\t\n" << PersonsHeader + "2\tP\n1\tQ\n" << LoansHeader + "1\t2\n"
+        << QStringList{"M 1 0 [A] []", "P 2 [P]"} << personsError(3, " (ID bereits vorhanden).")
+        << QByteArray();
+    QTest::newRow("person line with three fields")
+        << none << PersonsHeader + "1\tP\tx\n" << none
+        << QStringList() << personsError(2, " (Zeile enthält nicht 2 Elemente).") << QByteArray();
+    QTest::newRow("ID that is no number")
+        << MediaHeader + "x\t0\tA\t\n" << none << none
+        << QStringList() << mediaError(2, " (Zeile enthält keine gültige Zahl).") << QByteArray();
+    QTest::newRow("empty ID")
+        << none << PersonsHeader + "\tP\n" << none
+        << QStringList() << personsError(2, " (Zeile enthält keine gültige Zahl).") << QByteArray();
+    QTest::newRow("type that is no number")
+        << MediaHeader + "1\tBuch\tA\t\n" << none << none
+        << QStringList() << mediaError(2, " (Zeile enthält keine gültige Zahl).") << QByteArray();
+    QTest::newRow("ID beyond the int range")
+        << MediaHeader + "2147483648\t0\tA\t\n" << none << none
+        << QStringList() << mediaError(2, " (Zeile enthält keine gültige Zahl).") << QByteArray();
+    QTest::newRow("loan person ID that is no number")
+        << MediaHeader + "1\t0\tA\t\n" << PersonsHeader + "2\tP\n" << LoansHeader + "1\tP\n"
+        << QStringList{"M 1 0 [A] []", "P 2 [P]"} << loansError(2, " (Zeile enthält keine gültige Zahl).")
+        << QByteArray();
+    QTest::newRow("loan line with one field")
+        << none << none << LoansHeader + "1\n"
+        << QStringList() << loansError(2, " (Zeile enthält nicht 2 Elemente).") << QByteArray();
+    QTest::newRow("loan of neither medium nor person")
+        << none << none << LoansHeader + "8\t9\n"
+        << QStringList() << loansError(2, " (ID ist kein Medium).") << QByteArray();
+    QTest::newRow("loan to a medium's ID instead of a person")
+        << MediaHeader + "1\t0\tA\t\n2\t0\tB\t\n" << none << LoansHeader + "1\t 2\n"
+        << QStringList{"M 1 0 [A] []", "M 2 0 [B] []"} << loansError(2, " (ID ist keine Person).")
+        << QByteArray("1 1\n 2 2\n");
+    QTest::newRow("a faulty media file keeps the others unread")
+        << MediaHeader + "1\n" << PersonsHeader + "2\tP\n" << LoansHeader + "x\n"
+        << QStringList() << mediaError(2, " (Zeile enthält nicht 4 Elemente).") << QByteArray();
+    QTest::newRow("records before the faulty line stay")
+        << MediaHeader + "1\t0\tA\t\n2\t0\tB\t\n" << PersonsHeader + "3\tP\n" << LoansHeader + "1\t3\n2\t4\n"
+        << QStringList{"M 1 0 [A] []", "M 2 0 [B] []", "P 3 [P]", "L 1 3"}
+        << loansError(3, " (ID ist keine Person).") << QByteArray("2 2\n4 4\n");
+}
+
+void TestDatabase::reading()
+{
+    QFETCH(QByteArray, media);
+    QFETCH(QByteArray, persons);
+    QFETCH(QByteArray, loans);
+    QFETCH(QStringList, calls);
+    QFETCH(QString, error);
+    QFETCH(QByteArray, diagnostics);
+
+    WorkingDirectory dir;
+    writeFiles(dir, media, persons, loans);
+
+    RecordingTarget recorder;
+    QBuffer diagnosticsOut;
+    diagnosticsOut.open(QIODevice::WriteOnly);
+    QString message;
+    const bool ok = readDatabase(QDir(dir.path()), recorder.store, recorder.target, &diagnosticsOut, &message);
+
+    QCOMPARE(recorder.calls, calls);
+    QCOMPARE(message, error);
+    QCOMPARE(ok, error.isEmpty());
+    QCOMPARE(diagnosticsOut.data(), diagnostics);
+}
+
+void TestDatabase::unreadableFileIsAnError()
+{
+    // A folder in place of the persons file: it exists but cannot be read.
+    WorkingDirectory dir;
+    writeFiles(dir, MediaHeader + "1\t0\tA\t\n", QByteArray(), LoansHeader + "1\t2\n");
+    QVERIFY(QDir(dir.path()).mkdir(DatabaseFiles::personsFileName()));
+
+    RecordingTarget recorder;
+    QString message;
+    QVERIFY(!readDatabase(QDir(dir.path()), recorder.store, recorder.target, nullptr, &message));
+    QVERIFY2(message.startsWith(QStringLiteral("Die Datei 'medothekPerson.csv' konnte nicht geöffnet werden (")),
+             qPrintable(message));
+    QVERIFY2(message.length() > 60, "the system's reason is missing");
+    QCOMPARE(recorder.calls, QStringList{"M 1 0 [A] []"}); // the loans file is not read
+}
+
+void TestDatabase::writtenFilesAreExact()
+{
+    LendingStore store;
+    auto *book = new Book(QStringLiteral(" Über Bücher "));
+    book->setDetail(QStringLiteral("Autorin "));
+    QVERIFY(store.insertMedium(book, 12));
+    QVERIFY(store.insertMedium(createMedium(MediumType::Other, QStringLiteral("Skript"), QStringLiteral("lost")), -3));
+    QVERIFY(store.insertMedium(createMedium(MediumType::DVD, QStringLiteral("Film"), QString()), 2));
+    QVERIFY(store.insertMedium(createMedium(MediumType::CD, QStringLiteral("Album"), QStringLiteral("Band")), 0));
+    QVERIFY(store.insertPerson(new Person(QStringLiteral("Person Ä")), 7));
+    QVERIFY(store.insertPerson(new Person(QStringLiteral(" ")), -8));
+    store.setLoan(12, 7);
+    store.setLoan(-3, -8);
+
+    QCOMPARE(mediaFileContent(store),
+             QByteArray("ID \t Typ \t Titel\n"
+                        "-3\t3\tSkript\t\n"
+                        "0\t1\tAlbum\tBand\n"
+                        "2\t2\tFilm\t\n"
+                        "12\t0\t \xc3\x9c" "ber B\xc3\xbc" "cher \tAutorin \n"));
+    QCOMPARE(personsFileContent(store), QByteArray("ID \t Name\n-8\t \n7\tPerson \xc3\x84\n"));
+    const QByteArray loans = loansFileContent(store);
+    QVERIFY(loans.startsWith("Medium \t Ausgeliehen an\n"));
+    QCOMPARE(sortedLines(loans.mid(LoansHeader.size())), sortedLines("12\t7\n-3\t-8\n"));
+
+    LendingStore empty;
+    QCOMPARE(mediaFileContent(empty), MediaHeader);
+    QCOMPARE(personsFileContent(empty), PersonsHeader);
+    QCOMPARE(loansFileContent(empty), LoansHeader);
+}
+
+void TestDatabase::roundTrip()
+{
+    LendingStore store;
+    auto *cd = new CD(QStringLiteral("  Lieder  "));
+    cd->setDetail(QStringLiteral(" Chor "));
+    QVERIFY(store.insertMedium(cd, 3));
+    QVERIFY(store.insertMedium(createMedium(MediumType::Other, QStringLiteral("Zettel"), QString()), 1));
+    QVERIFY(store.insertPerson(new Person(QStringLiteral("Ölmüller")), -5));
+    store.setLoan(3, -5);
+
+    WorkingDirectory dir;
+    QVERIFY(writeDatabase(QDir(dir.path()), store).ok);
+    QCOMPARE(dir.readFile(DatabaseFiles::mediaFileName()), mediaFileContent(store));
+    QCOMPARE(dir.readFile(DatabaseFiles::personsFileName()), personsFileContent(store));
+    QCOMPARE(dir.readFile(DatabaseFiles::loansFileName()), loansFileContent(store));
+
+    RecordingTarget recorder;
+    QString message;
+    QVERIFY(readDatabase(QDir(dir.path()), recorder.store, recorder.target, nullptr, &message));
+    QCOMPARE(recorder.calls, (QStringList{QStringLiteral("M 1 3 [Zettel] []"),
+                                          QStringLiteral("M 3 1 [  Lieder  ] [ Chor ]"),
+                                          QStringLiteral("P -5 [Ölmüller]"), QStringLiteral("L 3 -5")}));
+    QVERIFY(QDir(dir.path()).entryList(QDir::Files).size() == 3); // no temporary files left
+}
+
+void TestDatabase::savingIsAllOrNothing_data()
+{
+    QTest::addColumn<QString>("blocked");
+    QTest::newRow("loans file") << DatabaseFiles::loansFileName();
+    QTest::newRow("media file") << DatabaseFiles::mediaFileName();
+    QTest::newRow("persons file") << DatabaseFiles::personsFileName();
+}
+
+void TestDatabase::savingIsAllOrNothing()
+{
+    QFETCH(QString, blocked);
+
+    WorkingDirectory dir;
+    const QByteArray old("old content\n");
+    for (const QString &name : {DatabaseFiles::loansFileName(), DatabaseFiles::mediaFileName(),
+                                DatabaseFiles::personsFileName()}) {
+        if (name != blocked)
+            dir.writeFile(name, old);
+    }
+    // A folder where one file should go makes writing that file fail.
+    QVERIFY(QDir(dir.path()).mkdir(blocked));
+
+    LendingStore store;
+    QVERIFY(store.insertPerson(new Person(QStringLiteral("P")), 1));
+    const SaveResult result = writeDatabase(QDir(dir.path()), store);
+
+    QVERIFY(!result.ok);
+    QCOMPARE(result.fileName, blocked);
+    QVERIFY(!result.reason.isEmpty());
+    for (const QString &name : {DatabaseFiles::loansFileName(), DatabaseFiles::mediaFileName(),
+                                DatabaseFiles::personsFileName()}) {
+        if (name != blocked)
+            QCOMPARE(dir.readFile(name), old);
+    }
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2); // no temporary files left
+
+    // A folder that does not exist fails at once.
+    const SaveResult missing = writeDatabase(QDir(dir.filePath(QStringLiteral("gone"))), store);
+    QVERIFY(!missing.ok);
+    QCOMPARE(missing.fileName, DatabaseFiles::loansFileName());
+}
+
+void TestDatabase::rescueCopy()
+{
+    WorkingDirectory dir;
+    LendingStore store;
+    QVERIFY(store.insertMedium(createMedium(MediumType::Book, QStringLiteral("B"), QStringLiteral("A")), 1));
+    QVERIFY(store.insertPerson(new Person(QStringLiteral("P")), 2));
+    store.setLoan(1, 2);
+
+    QString reason;
+    const QString folder = writeRescueCopy(dir.filePath(QStringLiteral("data/rescue")), store, &reason);
+    QVERIFY2(!folder.isEmpty(), qPrintable(reason));
+    QVERIFY(folder.startsWith(dir.filePath(QStringLiteral("data/rescue/"))));
+    const QDir rescued(folder);
+    QCOMPARE(rescued.entryList(QDir::Files).size(), 3);
+    QFile media(rescued.filePath(DatabaseFiles::mediaFileName()));
+    QVERIFY(media.open(QIODevice::ReadOnly));
+    QCOMPARE(media.readAll(), mediaFileContent(store));
+
+    // A rescue root below a file cannot be made.
+    dir.writeFile(QStringLiteral("plain"), "x");
+    reason.clear();
+    QVERIFY(writeRescueCopy(dir.filePath(QStringLiteral("plain/rescue")), store, &reason).isEmpty());
+    QVERIFY(!reason.isEmpty());
+}
+
+QTEST_MAIN(TestDatabase)
+#include "tst_database.moc"

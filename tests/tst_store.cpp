@@ -1,0 +1,258 @@
+#include "lendingstore.h"
+
+#include <QtTest>
+
+#include <limits>
+
+namespace {
+
+constexpr int IntMax = std::numeric_limits<int>::max();
+constexpr int IntMin = std::numeric_limits<int>::min();
+
+// Counts how many records were destroyed, to see who releases them.
+int destroyedRecords = 0;
+
+class CountedMedium : public Medium
+{
+public:
+    CountedMedium() : Medium(QStringLiteral("counted"), MediumType::Other) {}
+    ~CountedMedium() override { ++destroyedRecords; }
+};
+
+// Runs one operation on the store and describes its result:
+//   "m" / "p"       a medium / person under a new ID: the ID, or "refused"
+//   "m=5" / "p=5"   a medium / person under the given ID 5: "ok" or "refused"
+//   "-m=5" / "-p=5" erase medium / person 5: "-"
+QString run(LendingStore &store, const QString &op)
+{
+    const bool erase = op.startsWith(QLatin1Char('-'));
+    const QString bare = erase ? op.mid(1) : op;
+    const bool medium = bare.startsWith(QLatin1Char('m'));
+    const int eq = bare.indexOf(QLatin1Char('='));
+    const int id = eq < 0 ? -1 : bare.mid(eq + 1).toInt();
+
+    if (erase) {
+        medium ? store.eraseMedium(id) : store.erasePerson(id);
+        return QStringLiteral("-");
+    }
+    bool stored;
+    int storedId;
+    if (medium) {
+        auto *record = new Medium(QStringLiteral("T"), MediumType::Other);
+        stored = eq < 0 ? store.insertMediumWithNewId(record) : store.insertMedium(record, id);
+        storedId = record->id();
+        if (!stored)
+            delete record;
+    } else {
+        auto *record = new Person(QStringLiteral("N"));
+        stored = eq < 0 ? store.insertPersonWithNewId(record) : store.insertPerson(record, id);
+        storedId = record->id();
+        if (!stored)
+            delete record;
+    }
+    if (!stored)
+        return QStringLiteral("refused");
+    return eq < 0 ? QString::number(storedId) : QStringLiteral("ok");
+}
+
+} // namespace
+
+class TestStore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void records_data();
+    void records();
+    void idAssignment_data();
+    void idAssignment();
+    void refusedInsertLeavesStoreUnchanged();
+    void lookupsKeepMediaAndPersonsApart();
+    void loans();
+    void storeReleasesItsRecords();
+};
+
+void TestStore::records_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("expectedType");
+    QTest::addColumn<QString>("expectedDetail");
+
+    QTest::newRow("book") << 0 << 0 << "Autorin";
+    QTest::newRow("cd") << 1 << 1 << "Autorin";
+    QTest::newRow("dvd") << 2 << 2 << "Autorin";
+    QTest::newRow("other") << 3 << 3 << "";
+    QTest::newRow("code outside the range") << 7 << 3 << "";
+    QTest::newRow("negative code") << -1 << 3 << "";
+}
+
+void TestStore::records()
+{
+    QFETCH(int, code);
+    QFETCH(int, expectedType);
+    QFETCH(QString, expectedDetail);
+
+    std::unique_ptr<Medium> medium(createMedium(code, QStringLiteral("  Titel  "), QStringLiteral("Autorin")));
+    QCOMPARE(medium->type(), expectedType);
+    QCOMPARE(medium->title(), QStringLiteral("  Titel  "));
+    QCOMPARE(mediumDetail(*medium), expectedDetail);
+
+    // A freshly built book, CD or DVD has no detail yet.
+    QCOMPARE(Book(QString()).detail(), QString());
+    QCOMPARE(CD(QString()).type(), int(MediumType::CD));
+    QCOMPARE(DVD(QString()).detail(), QString());
+}
+
+void TestStore::idAssignment_data()
+{
+    QTest::addColumn<QStringList>("operations");
+    QTest::addColumn<QStringList>("results");
+    QTest::addColumn<qint64>("nextId");
+
+    const auto ops = [](const char *text) { return QString::fromLatin1(text).split(QLatin1Char(' ')); };
+    const QString max = QString::number(IntMax);
+    const QString min = QString::number(IntMin);
+
+    QTest::newRow("new IDs are shared by media and persons")
+        << ops("m p m") << ops("0 1 2") << qint64(3);
+    QTest::newRow("a given ID moves the counter past it")
+        << ops("m=5 m") << ops("ok 6") << qint64(7);
+    QTest::newRow("given IDs in order, search skips the taken one")
+        << ops("m=0 m=1 m=2 p") << ops("ok ok ok 3") << qint64(4);
+    QTest::newRow("counter stays when the given ID equals it")
+        << ops("m=0") << ops("ok") << qint64(0);
+    QTest::newRow("a person's ID is refused for a medium")
+        << ops("p=4 m=4") << ops("ok refused") << qint64(5);
+    QTest::newRow("a medium's ID is refused for a person")
+        << ops("m=4 p=4") << ops("ok refused") << qint64(5);
+    QTest::newRow("erased ID 0 is handed out again while below the counter")
+        << ops("m=0 -m=0 m") << ops("ok - 0") << qint64(1);
+    QTest::newRow("erased ID 3 is not handed out again")
+        << ops("m=3 -m=3 m") << ops("ok - 4") << qint64(5);
+    QTest::newRow("erasing keeps the counter")
+        << ops("m m -m=1 p") << ops("0 1 - 2") << qint64(3);
+    QTest::newRow("negative given IDs leave the counter")
+        << ops("m=-7 p=-1 m") << ops("ok ok 0") << qint64(1);
+
+    // At the end of the int range nothing overflows and no ID comes twice.
+    QTest::newRow("largest int given, then new IDs go below zero, skipping -1")
+        << QStringList{QStringLiteral("m=") + max, QStringLiteral("m"), QStringLiteral("p")}
+        << ops("ok -2 -3") << qint64(IntMax) + 1;
+    QTest::newRow("search that passes the largest int")
+        << QStringList{QStringLiteral("m=") + QString::number(IntMax - 1), QStringLiteral("p=") + max,
+                       QStringLiteral("m")}
+        << ops("ok ok -2") << qint64(IntMax) + 1;
+    QTest::newRow("last ID handed out by the search")
+        << QStringList{QStringLiteral("m=") + QString::number(IntMax - 1), QStringLiteral("m"),
+                       QStringLiteral("m")}
+        << QStringList{QStringLiteral("ok"), max, QStringLiteral("-2")} << qint64(IntMax) + 1;
+    QTest::newRow("an erased ID below zero is not handed out again")
+        << QStringList{QStringLiteral("m=") + max, QStringLiteral("m"), QStringLiteral("-m=-2"),
+                       QStringLiteral("m")}
+        << ops("ok -2 - -3") << qint64(IntMax) + 1;
+    QTest::newRow("below the lowest negative ID")
+        << QStringList{QStringLiteral("p=-40"), QStringLiteral("m=") + max, QStringLiteral("m")}
+        << ops("ok ok -41") << qint64(IntMax) + 1;
+    QTest::newRow("both ends used: no new ID")
+        << QStringList{QStringLiteral("m=") + min, QStringLiteral("p=") + max, QStringLiteral("m"),
+                       QStringLiteral("p")}
+        << ops("ok ok refused refused") << qint64(IntMax) + 1;
+}
+
+void TestStore::idAssignment()
+{
+    QFETCH(QStringList, operations);
+    QFETCH(QStringList, results);
+    QFETCH(qint64, nextId);
+
+    LendingStore store;
+    QStringList actual;
+    for (const QString &op : operations)
+        actual.append(run(store, op));
+    QCOMPARE(actual, results);
+    QCOMPARE(store.nextIdCandidate(), nextId);
+
+    // Every record carries the ID it is stored under.
+    const auto media = store.allMediaMap();
+    for (auto it = media.cbegin(); it != media.cend(); ++it)
+        QCOMPARE(it.value()->id(), it.key());
+    const auto persons = store.allPersonsMap();
+    for (auto it = persons.cbegin(); it != persons.cend(); ++it)
+        QCOMPARE(it.value()->id(), it.key());
+}
+
+void TestStore::refusedInsertLeavesStoreUnchanged()
+{
+    LendingStore store;
+    QVERIFY(store.insertPerson(new Person(QStringLiteral("A")), 9));
+    Medium medium(QStringLiteral("T"), MediumType::Other);
+    medium.setId(42);
+    QVERIFY(!store.insertMedium(&medium, 9));
+    QCOMPARE(medium.id(), 42);
+    QCOMPARE(store.nextIdCandidate(), qint64(10));
+    QVERIFY(store.allMediaMap().isEmpty());
+    QCOMPARE(store.allPersonsMap().keys(), QList<int>{9});
+}
+
+void TestStore::lookupsKeepMediaAndPersonsApart()
+{
+    LendingStore store;
+    QVERIFY(store.insertMedium(new Book(QStringLiteral("B")), 1));
+    QVERIFY(store.insertPerson(new Person(QStringLiteral("P")), 2));
+
+    QVERIFY(store.hasMedium(1));
+    QVERIFY(!store.hasMedium(2));
+    QVERIFY(store.hasPerson(2));
+    QVERIFY(!store.hasPerson(1));
+    QCOMPARE(store.findMedium(1)->title(), QStringLiteral("B"));
+    QCOMPARE(store.findMedium(2), nullptr);
+    QCOMPARE(store.findPerson(2)->name(), QStringLiteral("P"));
+    QCOMPARE(store.findPerson(3), nullptr);
+}
+
+void TestStore::loans()
+{
+    LendingStore store;
+    QVERIFY(store.mediaLentTo(5).isEmpty());
+
+    store.setLoan(1, 5);
+    store.setLoan(2, 5);
+    store.setLoan(3, 6);
+    QList<int> lent = store.mediaLentTo(5);
+    std::sort(lent.begin(), lent.end());
+    QCOMPARE(lent, (QList<int>{1, 2}));
+
+    store.setLoan(2, 6); // replaces the borrower
+    QCOMPARE(store.mediaLentTo(5), QList<int>{1});
+    QCOMPARE(store.loanTable().value(2), 6);
+
+    store.clearLoan(4); // not lent: nothing happens
+    QCOMPARE(store.loanTable().size(), 3);
+    store.clearLoan(1);
+    QVERIFY(!store.loanTable().contains(1));
+    QVERIFY(store.mediaLentTo(5).isEmpty());
+}
+
+void TestStore::storeReleasesItsRecords()
+{
+    destroyedRecords = 0;
+    {
+        LendingStore store;
+        QVERIFY(store.insertMedium(new CountedMedium, 1));
+        store.insertMediumWithNewId(new CountedMedium);
+
+        CountedMedium refused;
+        QVERIFY(!store.insertMedium(&refused, 1)); // stays with the caller
+
+        store.eraseMedium(1);
+        QCOMPARE(destroyedRecords, 1);
+        store.eraseMedium(1); // already gone
+        QCOMPARE(destroyedRecords, 1);
+    }
+    // The store released the one it still held, the refused one went with
+    // its owner: each record exactly once.
+    QCOMPARE(destroyedRecords, 3);
+}
+
+QTEST_APPLESS_MAIN(TestStore)
+#include "tst_store.moc"

@@ -1,0 +1,105 @@
+// A small X11 client for the tests of the real program: lists the shown
+// top-level windows by title, and closes windows as the window frame's close
+// button would (WM_DELETE_WINDOW).
+//
+//   xwindow list          one title per line
+//   xwindow close TITLE   closes every shown window with that title; exit
+//                         status 1 when there is none
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Window_
+{
+    Window id;
+    std::string title;
+};
+
+std::string titleOf(Display *display, Window window)
+{
+    Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
+    Atom type;
+    int format;
+    unsigned long count, rest;
+    unsigned char *data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(display, window, netName, 0, 1024, False, utf8, &type, &format, &count, &rest, &data)
+            == Success
+        && data) {
+        title.assign(reinterpret_cast<char *>(data), count);
+        XFree(data);
+        return title;
+    }
+    char *name = nullptr;
+    if (XFetchName(display, window, &name) && name) {
+        title = name;
+        XFree(name);
+    }
+    return title;
+}
+
+std::vector<Window_> shownWindows(Display *display)
+{
+    std::vector<Window_> windows;
+    Window root, parent, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return windows;
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable)
+            windows.push_back({children[i], titleOf(display, children[i])});
+    }
+    if (children)
+        XFree(children);
+    return windows;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 2 || (std::strcmp(argv[1], "close") == 0 && argc < 3)) {
+        std::fprintf(stderr, "usage: xwindow list | xwindow close TITLE\n");
+        return 2;
+    }
+    Display *display = XOpenDisplay(nullptr);
+    if (!display) {
+        std::fprintf(stderr, "xwindow: no X display\n");
+        return 2;
+    }
+    int status = 0;
+    if (std::strcmp(argv[1], "list") == 0) {
+        for (const Window_ &window : shownWindows(display))
+            std::printf("%s\n", window.title.c_str());
+    } else {
+        const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+        const Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+        status = 1;
+        for (const Window_ &window : shownWindows(display)) {
+            if (window.title != argv[2])
+                continue;
+            XEvent event = {};
+            event.xclient.type = ClientMessage;
+            event.xclient.window = window.id;
+            event.xclient.message_type = protocols;
+            event.xclient.format = 32;
+            event.xclient.data.l[0] = long(deleteWindow);
+            event.xclient.data.l[1] = CurrentTime;
+            XSendEvent(display, window.id, False, NoEventMask, &event);
+            status = 0;
+        }
+        XSync(display, False);
+    }
+    XCloseDisplay(display);
+    return status;
+}
