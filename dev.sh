@@ -10,7 +10,7 @@ build="$here/build"
 packages=(
     cmake ninja-build g++ pkg-config
     qtbase5-dev qtbase5-dev-tools
-    libx11-dev xvfb xauth fonts-dejavu-core
+    libx11-dev xvfb xauth xdotool fonts-dejavu-core
 )
 
 install_missing() {

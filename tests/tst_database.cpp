@@ -201,6 +201,9 @@ void TestDatabase::reading_data()
         << MediaHeader + "1\t0\tA\t\n" << PersonsHeader + "2\tP\n" << LoansHeader + "1\tP\n"
         << QStringList{"M 1 0 [A] []", "P 2 [P]"} << loansError(2, " (Zeile enthält keine gültige Zahl).")
         << QByteArray();
+    QTest::newRow("loan of a missing medium to no number: the medium counts first")
+        << none << none << LoansHeader + "99\tx\n"
+        << QStringList() << loansError(2, " (ID ist kein Medium).") << QByteArray();
     QTest::newRow("loan line with one field")
         << none << none << LoansHeader + "1\n"
         << QStringList() << loansError(2, " (Zeile enthält nicht 2 Elemente).") << QByteArray();
@@ -285,6 +288,15 @@ void TestDatabase::writtenFilesAreExact()
     QVERIFY(loans.startsWith("Medium \t Ausgeliehen an\n"));
     QCOMPARE(sortedLines(loans.mid(LoansHeader.size())), sortedLines("12\t7\n-3\t-8\n"));
 
+    // A tab or line break would split the record: it is written as a blank.
+    LendingStore broken;
+    auto *dvd = new DVD(QStringLiteral("a\tb\r\nc"));
+    dvd->setDetail(QStringLiteral("\nd\t"));
+    QVERIFY(broken.insertMedium(dvd, 1));
+    QVERIFY(broken.insertPerson(new Person(QStringLiteral("x\ry")), 2));
+    QCOMPARE(mediaFileContent(broken), MediaHeader + "1\t2\ta b  c\t d \n");
+    QCOMPARE(personsFileContent(broken), PersonsHeader + "2\tx y\n");
+
     LendingStore empty;
     QCOMPARE(mediaFileContent(empty), MediaHeader);
     QCOMPARE(personsFileContent(empty), PersonsHeader);
@@ -297,9 +309,14 @@ void TestDatabase::roundTrip()
     auto *cd = new CD(QStringLiteral("  Lieder  "));
     cd->setDetail(QStringLiteral(" Chor "));
     QVERIFY(store.insertMedium(cd, 3));
-    QVERIFY(store.insertMedium(createMedium(MediumType::Other, QStringLiteral("Zettel"), QString()), 1));
+    QVERIFY(store.insertMedium(createMedium(7, QStringLiteral("Zettel"), QStringLiteral("dropped")), 1));
+    QVERIFY(store.insertMedium(createMedium(MediumType::Book, QStringLiteral("Noten \U0001D11E"),
+                                            QStringLiteral("\U0001F3BC")), -9));
     QVERIFY(store.insertPerson(new Person(QStringLiteral("Ölmüller")), -5));
+    QVERIFY(store.insertPerson(new Person(QStringLiteral(" ")), 4));
     store.setLoan(3, -5);
+    store.setLoan(-9, -5);
+    store.setLoan(1, 4);
 
     WorkingDirectory dir;
     QVERIFY(writeDatabase(QDir(dir.path()), store).ok);
@@ -310,9 +327,15 @@ void TestDatabase::roundTrip()
     RecordingTarget recorder;
     QString message;
     QVERIFY(readDatabase(QDir(dir.path()), recorder.store, recorder.target, nullptr, &message));
-    QCOMPARE(recorder.calls, (QStringList{QStringLiteral("M 1 3 [Zettel] []"),
-                                          QStringLiteral("M 3 1 [  Lieder  ] [ Chor ]"),
-                                          QStringLiteral("P -5 [Ölmüller]"), QStringLiteral("L 3 -5")}));
+    QStringList calls = recorder.calls;
+    const QStringList loans = calls.mid(5);
+    calls = calls.mid(0, 5);
+    QCOMPARE(calls, (QStringList{QStringLiteral("M -9 0 [Noten \U0001D11E] [\U0001F3BC]"),
+                                 QStringLiteral("M 1 3 [Zettel] []"),
+                                 QStringLiteral("M 3 1 [  Lieder  ] [ Chor ]"),
+                                 QStringLiteral("P -5 [Ölmüller]"), QStringLiteral("P 4 [ ]")}));
+    QCOMPARE(QSet<QString>(loans.begin(), loans.end()),
+             (QSet<QString>{QStringLiteral("L 3 -5"), QStringLiteral("L -9 -5"), QStringLiteral("L 1 4")}));
     QVERIFY(QDir(dir.path()).entryList(QDir::Files).size() == 3); // no temporary files left
 }
 

@@ -10,6 +10,8 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <unistd.h>
+
 using TestSupport::WorkingDirectory;
 
 namespace {
@@ -25,21 +27,94 @@ QStringList shownWindows()
     return QString::fromUtf8(list.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-bool waitForWindow(const QString &title)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 30000) {
-        if (shownWindows().contains(title))
-            return true;
-        QTest::qWait(100);
-    }
-    return false;
-}
-
 bool closeWindow(const QString &title)
 {
     return QProcess::execute(qEnvironmentVariable("XWINDOW"), {QStringLiteral("close"), title}) == 0;
+}
+
+// Presses Return in the shown window with that title, as a user at the
+// keyboard would.
+bool pressReturnIn(const QString &title)
+{
+    return QProcess::execute(qEnvironmentVariable("XWINDOW"), {QStringLiteral("focus"), title}) == 0
+        && QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")}) == 0;
+}
+
+// A file system mounted for one test, unmounted when the object goes.
+class Mount
+{
+public:
+    explicit Mount(const QStringList &arguments)
+    {
+        m_point = arguments.last();
+        QProcess mount;
+        mount.start(QStringLiteral("mount"), arguments);
+        m_mounted = mount.waitForFinished(10000) && mount.exitStatus() == QProcess::NormalExit
+            && mount.exitCode() == 0;
+        m_error = QString::fromLocal8Bit(mount.readAllStandardError()).trimmed();
+    }
+    ~Mount()
+    {
+        if (m_mounted)
+            QProcess::execute(QStringLiteral("umount"), {m_point});
+    }
+    bool ok() const { return m_mounted; }
+    bool remount(const QString &options)
+    {
+        return QProcess::execute(QStringLiteral("mount"),
+                                 {QStringLiteral("-o"), options, m_point})
+            == 0;
+    }
+    QString error() const { return m_error; }
+
+private:
+    QString m_point;
+    bool m_mounted = false;
+    QString m_error;
+};
+
+// A small library, written as the program itself writes it.
+struct Library
+{
+    QByteArray media = DatabaseFiles::mediaHeader();
+    QByteArray persons = DatabaseFiles::personsHeader() + "100000\tPerson A\n";
+    QByteArray loans = DatabaseFiles::loansHeader() + "0\t100000\n";
+
+    explicit Library(int mediaCount)
+    {
+        for (int i = 0; i < mediaCount; ++i)
+            media += QByteArray::number(i) + "\t0\tTitel " + QByteArray::number(i) + "\tAutor\n";
+    }
+    void writeInto(const QString &directory) const
+    {
+        const QDir dir(directory);
+        for (const auto &file : {std::make_pair(DatabaseFiles::mediaFileName(), media),
+                                 std::make_pair(DatabaseFiles::personsFileName(), persons),
+                                 std::make_pair(DatabaseFiles::loansFileName(), loans)}) {
+            QFile out(dir.filePath(file.first));
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            QCOMPARE(out.write(file.second), qint64(file.second.size()));
+        }
+    }
+    // The files in directory are exactly this library.
+    bool isIn(const QString &directory) const
+    {
+        const QDir dir(directory);
+        auto read = [&dir](const QString &name) {
+            QFile in(dir.filePath(name));
+            return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+        };
+        return read(DatabaseFiles::mediaFileName()) == media && read(DatabaseFiles::personsFileName()) == persons
+            && read(DatabaseFiles::loansFileName()) == loans;
+    }
+};
+
+// The one rescue folder below the user's data folder.
+QString rescueFolder(const QString &dataHome)
+{
+    const QDir rescueRoot(dataHome + QStringLiteral("/medothek"));
+    const QStringList folders = rescueRoot.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    return folders.size() == 1 ? rescueRoot.filePath(folders.first()) : QString();
 }
 
 class Program
@@ -60,6 +135,22 @@ public:
             process.kill();
             process.waitForFinished();
         }
+    }
+    // Waits until a window with that title is shown; false when the program
+    // ends first or nothing shows in time.
+    bool waitForWindow(const QString &title)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 30000 && process.state() != QProcess::NotRunning) {
+            if (shownWindows().contains(title))
+                return true;
+            process.waitForFinished(100);
+        }
+        qWarning("no window '%s' (running: %d, windows: %s, errors: %s)", qPrintable(title),
+                 int(process.state() != QProcess::NotRunning), qPrintable(shownWindows().join(QLatin1Char(','))),
+                 process.readAllStandardError().constData());
+        return false;
     }
     bool finished() { return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit; }
     int exitCode() const { return process.exitCode(); }
@@ -87,6 +178,13 @@ private slots:
     void firstStartWritesTheSampleLibrary();
     void damagedFileStopsBeforeTheWindow();
     void failedSaveEndsWithStatusOne();
+    void writeProtectedDirectoryKeepsOldFiles();
+    void fullDiskKeepsOldFiles();
+
+private:
+    // Starts the program in directory, closes its window and expects the
+    // save to fail: the rescue message, exit status 1.
+    void closeExpectingRescue(const QString &directory, const QString &dataHome);
 };
 
 void TestExecutable::initTestCase()
@@ -100,7 +198,7 @@ void TestExecutable::firstStartWritesTheSampleLibrary()
     WorkingDirectory dir;
     {
         Program program(dir.path(), dir.filePath(QStringLiteral("data")));
-        QVERIFY(waitForWindow(MainWindowTitle));
+        QVERIFY(program.waitForWindow(MainWindowTitle));
         QVERIFY(closeWindow(MainWindowTitle));
         QVERIFY(program.finished());
         QCOMPARE(program.exitCode(), 0);
@@ -121,7 +219,7 @@ void TestExecutable::firstStartWritesTheSampleLibrary()
     // The next start reads the library back and writes it unchanged.
     {
         Program program(dir.path(), dir.filePath(QStringLiteral("data")));
-        QVERIFY(waitForWindow(MainWindowTitle));
+        QVERIFY(program.waitForWindow(MainWindowTitle));
         QVERIFY(closeWindow(MainWindowTitle));
         QVERIFY(program.finished());
         QCOMPARE(program.exitCode(), 0);
@@ -139,9 +237,9 @@ void TestExecutable::damagedFileStopsBeforeTheWindow()
     dir.writeFile(DatabaseFiles::personsFileName(), persons);
 
     Program program(dir.path(), dir.filePath(QStringLiteral("data")));
-    QVERIFY(waitForWindow(MessageBoxTitle));
+    QVERIFY(program.waitForWindow(MessageBoxTitle));
     QVERIFY(!shownWindows().contains(MainWindowTitle));
-    QVERIFY(closeWindow(MessageBoxTitle)); // through the frame instead of OK
+    QVERIFY(pressReturnIn(MessageBoxTitle));
     QVERIFY(program.finished());
     QCOMPARE(program.exitCode(), 1);
 
@@ -158,10 +256,10 @@ void TestExecutable::failedSaveEndsWithStatusOne()
     QVERIFY(QDir().mkpath(workDir));
 
     Program program(workDir, dataHome);
-    QVERIFY(waitForWindow(MainWindowTitle));
+    QVERIFY(program.waitForWindow(MainWindowTitle));
     QVERIFY(QDir(workDir).removeRecursively()); // nowhere to save to
     QVERIFY(closeWindow(MainWindowTitle));
-    QVERIFY(waitForWindow(MessageBoxTitle));
+    QVERIFY(program.waitForWindow(MessageBoxTitle));
     QVERIFY(closeWindow(MessageBoxTitle));
     QVERIFY(program.finished());
     QCOMPARE(program.exitCode(), 1);
@@ -171,6 +269,72 @@ void TestExecutable::failedSaveEndsWithStatusOne()
     const QStringList folders = rescueRoot.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     QCOMPARE(folders.size(), 1);
     QCOMPARE(QDir(rescueRoot.filePath(folders.first())).entryList(QDir::Files).size(), 3);
+}
+
+void TestExecutable::closeExpectingRescue(const QString &directory, const QString &dataHome)
+{
+    Program program(directory, dataHome);
+    QVERIFY(program.waitForWindow(MainWindowTitle));
+    QVERIFY(closeWindow(MainWindowTitle));
+    QVERIFY(program.waitForWindow(MessageBoxTitle));
+    QVERIFY(closeWindow(MessageBoxTitle));
+    QVERIFY(program.finished());
+    QCOMPARE(program.exitCode(), 1);
+    QVERIFY(program.errors().contains("Die Bibliothek konnte nicht gespeichert werden."));
+}
+
+void TestExecutable::writeProtectedDirectoryKeepsOldFiles()
+{
+    WorkingDirectory outer;
+    const QString workDir = outer.filePath(QStringLiteral("work"));
+    const QString dataHome = outer.filePath(QStringLiteral("data"));
+    QVERIFY(QDir().mkpath(workDir));
+    const Library library(3);
+    library.writeInto(workDir);
+
+    std::unique_ptr<Mount> readOnly;
+    if (geteuid() == 0) {
+        // Write protection does not hold for root; a read-only mount does.
+        readOnly = std::make_unique<Mount>(QStringList{QStringLiteral("--bind"), workDir, workDir});
+        if (!readOnly->ok() || !readOnly->remount(QStringLiteral("remount,ro,bind")))
+            QSKIP(qPrintable(QStringLiteral("running as root, and a read-only bind mount failed: ")
+                             + readOnly->error()));
+    } else {
+        QVERIFY(QFile::setPermissions(workDir, QFile::ReadOwner | QFile::ExeOwner));
+    }
+
+    closeExpectingRescue(workDir, dataHome);
+    QVERIFY(library.isIn(workDir));
+    QCOMPARE(QDir(workDir).entryList(QDir::Files).size(), 3);
+    QVERIFY(library.isIn(rescueFolder(dataHome)));
+
+    readOnly.reset();
+    QFile::setPermissions(workDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+void TestExecutable::fullDiskKeepsOldFiles()
+{
+    if (geteuid() != 0)
+        QSKIP("mounting the small file system that fills up needs root");
+
+    WorkingDirectory outer;
+    const QString workDir = outer.filePath(QStringLiteral("work"));
+    const QString dataHome = outer.filePath(QStringLiteral("data"));
+    QVERIFY(QDir().mkpath(workDir));
+    // The library fills more than half of the file system: a second copy of
+    // it, written before the old one is replaced, does not fit.
+    const Library library(3500);
+    QVERIFY(library.media.size() > 60 * 1024);
+    Mount small({QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), QStringLiteral("size=128k"),
+                 QStringLiteral("tmpfs"), workDir});
+    if (!small.ok())
+        QSKIP(qPrintable(QStringLiteral("mounting a small tmpfs failed: ") + small.error()));
+    library.writeInto(workDir);
+
+    closeExpectingRescue(workDir, dataHome);
+    QVERIFY(library.isIn(workDir));
+    QCOMPARE(QDir(workDir).entryList(QDir::Files).size(), 3); // no temporary file left behind
+    QVERIFY(library.isIn(rescueFolder(dataHome)));
 }
 
 QTEST_GUILESS_MAIN(TestExecutable)

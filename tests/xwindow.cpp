@@ -1,10 +1,12 @@
 // A small X11 client for the tests of the real program: lists the shown
-// top-level windows by title, and closes windows as the window frame's close
-// button would (WM_DELETE_WINDOW).
+// top-level windows by title, gives one the keyboard focus, and closes
+// windows as the window frame's close button would (WM_DELETE_WINDOW).
 //
 //   xwindow list          one title per line
-//   xwindow close TITLE   closes every shown window with that title; exit
-//                         status 1 when there is none
+//   xwindow focus TITLE   gives the shown window with that title the focus
+//   xwindow close TITLE   closes every shown window with that title
+//
+// focus and close end with exit status 1 when there is no such window.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -68,8 +70,11 @@ std::vector<Window_> shownWindows(Display *display)
 
 int main(int argc, char **argv)
 {
-    if (argc < 2 || (std::strcmp(argv[1], "close") == 0 && argc < 3)) {
-        std::fprintf(stderr, "usage: xwindow list | xwindow close TITLE\n");
+    const bool list = argc == 2 && std::strcmp(argv[1], "list") == 0;
+    const bool focus = argc == 3 && std::strcmp(argv[1], "focus") == 0;
+    const bool close = argc == 3 && std::strcmp(argv[1], "close") == 0;
+    if (!list && !focus && !close) {
+        std::fprintf(stderr, "usage: xwindow list | xwindow focus TITLE | xwindow close TITLE\n");
         return 2;
     }
     Display *display = XOpenDisplay(nullptr);
@@ -78,9 +83,20 @@ int main(int argc, char **argv)
         return 2;
     }
     int status = 0;
-    if (std::strcmp(argv[1], "list") == 0) {
+    if (list) {
         for (const Window_ &window : shownWindows(display))
             std::printf("%s\n", window.title.c_str());
+    } else if (focus) {
+        status = 1;
+        for (const Window_ &window : shownWindows(display)) {
+            if (window.title == argv[2]) {
+                XRaiseWindow(display, window.id);
+                XSetInputFocus(display, window.id, RevertToParent, CurrentTime);
+                status = 0;
+                break;
+            }
+        }
+        XSync(display, False);
     } else {
         const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
         const Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);

@@ -99,10 +99,12 @@ QString FileReader::handleLoan(const QByteArrayList &fields)
     if (fields.size() != 2)
         return remarkWrongFieldCount(FileKind::Loans);
     int mediumId, personId;
-    if (!toId(fields.at(0), &mediumId) || !toId(fields.at(1), &personId))
+    if (!toId(fields.at(0), &mediumId))
         return NotANumber;
     if (!store.hasMedium(mediumId))
         return QStringLiteral(" (ID ist kein Medium).");
+    if (!toId(fields.at(1), &personId))
+        return NotANumber;
     if (!store.hasPerson(personId)) {
         if (diagnostics) {
             diagnostics->write(fields.at(0) + ' ' + QByteArray::number(mediumId) + '\n');

@@ -2,6 +2,7 @@
 
 #include "databasefiles.h"
 #include "lendingstore.h"
+#include "singleline.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -10,12 +11,34 @@
 #include <memory>
 #include <vector>
 
+#ifdef Q_OS_WIN
+#include <io.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace {
 
+// Brings what was written to file onto the disk, so that a full or failing
+// disk shows here, before any old file is replaced.
+bool syncToDisk(QSaveFile &file)
+{
+    if (!file.flush())
+        return false;
+#ifdef Q_OS_WIN
+    return FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(file.handle())));
+#else
+    return ::fsync(file.handle()) == 0;
+#endif
+}
+
+// A text field; a tab or line break in it would split the record, so it is
+// written as a blank.
 void appendField(QByteArray *line, const QString &text)
 {
     line->append('\t');
-    line->append(text.toUtf8());
+    line->append(singleLine(text).toUtf8());
 }
 
 } // namespace
@@ -81,14 +104,21 @@ SaveResult writeDatabase(const QDir &dir, const LendingStore &store)
     };
 
     // Until commit() the old files stay untouched; a QSaveFile that is
-    // destroyed uncommitted removes its temporary file.
+    // destroyed uncommitted removes its temporary file. All three are on the
+    // disk before the first one replaces its old file, so that what is left
+    // to go wrong is the renaming alone.
     std::vector<std::unique_ptr<QSaveFile>> written;
     for (const auto &file : files) {
         auto out = std::make_unique<QSaveFile>(dir.filePath(file.name));
         if (!out->open(QIODevice::WriteOnly))
             return fail(file.name, out->errorString());
-        if (out->write(file.content) != file.content.size() || !out->flush())
+        if (out->write(file.content) != file.content.size())
             return fail(file.name, out->errorString());
+        if (!syncToDisk(*out)) {
+            const QString reason = out->error() != QFileDevice::NoError ? out->errorString()
+                                                                         : qt_error_string();
+            return fail(file.name, reason);
+        }
         written.push_back(std::move(out));
     }
     for (std::size_t i = 0; i < written.size(); ++i) {

@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 #include "mainwindowform.h"
 #include "messagebox.h"
+#include "singleline.h"
 
 namespace {
 
@@ -26,17 +27,6 @@ const TypeChoice &choiceFor(const QString &text)
             return choice;
     }
     return Choices[0];
-}
-
-// The database files hold one record per line with tab-separated fields, so a
-// text that is stored must not hold a tab or a line break: each becomes a blank.
-QString singleLine(QString text)
-{
-    for (QChar &c : text) {
-        if (c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n'))
-            c = QLatin1Char(' ');
-    }
-    return text;
 }
 
 const QString NoNewId = QStringLiteral("Es ist keine neue ID mehr frei. Es wurde nichts hinzugefügt.");

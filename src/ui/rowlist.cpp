@@ -32,14 +32,20 @@ void RowList::insert(QWidget *row, const QString &key)
 void RowList::take(QWidget *row, const QString &key)
 {
     // Rows with an equal key stand together; only they need a look.
+    int position = -1;
     const auto range = std::equal_range(m_keys.begin(), m_keys.end(), key, lessCaseInsensitive);
     for (auto it = range.first; it != range.second; ++it) {
-        const int position = int(it - m_keys.begin());
-        if (m_layout->itemAt(position)->widget() == row) {
-            delete m_layout->takeAt(position);
-            m_keys.erase(it);
+        const int candidate = int(it - m_keys.begin());
+        if (m_layout->itemAt(candidate)->widget() == row) {
+            position = candidate;
             break;
         }
+    }
+    if (position < 0) // not under this key: keep keys and rows in step all the same
+        position = m_layout->indexOf(row);
+    if (position >= 0 && position < int(m_keys.size())) {
+        delete m_layout->takeAt(position);
+        m_keys.erase(m_keys.begin() + position);
     }
     removeName(row);
     const QList<QWidget *> children = row->findChildren<QWidget *>();

@@ -1,0 +1,11 @@
+#include "singleline.h"
+
+QString singleLine(QString text)
+{
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+            text[i] = QLatin1Char(' ');
+    }
+    return text;
+}

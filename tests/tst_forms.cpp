@@ -1,0 +1,376 @@
+#include "mainwindow.h"
+#include "rowreading.h"
+#include "testsupport.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QtTest>
+
+#include <memory>
+
+using namespace RowReading;
+using TestSupport::EmptyWindow;
+
+// The two input forms below the lists: the type choice and its detail field,
+// the checks of the add buttons, what they hand on and what they leave behind.
+class TestForms : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void detailFieldStates_data();
+    void detailFieldStates();
+    void refusesEmptyTitle_data();
+    void refusesEmptyTitle();
+    void refusesEmptyName();
+    void addsMediumOfSelectedType_data();
+    void addsMediumOfSelectedType();
+    void addsPerson_data();
+    void addsPerson();
+    void tabsAndLineBreaksBecomeBlanks_data();
+    void tabsAndLineBreaksBecomeBlanks();
+    void returnAddsNothing_data();
+    void returnAddsNothing();
+    void addsOnRelease_data();
+    void addsOnRelease();
+
+private:
+    template <class T>
+    T *child(const QString &name) const
+    {
+        return fixture->window->findChild<T *>(name);
+    }
+    QComboBox *typeChoice() const { return child<QComboBox>(QStringLiteral("addMediaType")); }
+    QLineEdit *titleField() const { return child<QLineEdit>(QStringLiteral("addMediaTitle")); }
+    QLineEdit *detailField() const { return child<QLineEdit>(QStringLiteral("addMediaDetail")); }
+    QLineEdit *nameField() const { return child<QLineEdit>(QStringLiteral("addPersonName")); }
+    QPushButton *addMedium() const { return child<QPushButton>(QStringLiteral("addMediumButton")); }
+    QPushButton *addPerson() const { return child<QPushButton>(QStringLiteral("addPersonButton")); }
+
+    void select(const QString &item) const;
+    void showPersonPage() const;
+    int mediaCount() const { return fixture->window->lendingStore().allMediaMap().size(); }
+    int personCount() const { return fixture->window->lendingStore().allPersonsMap().size(); }
+
+    std::unique_ptr<EmptyWindow> fixture;
+};
+
+void TestForms::init()
+{
+    fixture.reset(new EmptyWindow);
+    fixture->window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(fixture->window.get()));
+}
+
+void TestForms::cleanup()
+{
+    fixture.reset();
+}
+
+// Picks an item of the type choice as the user does, which emits the
+// choice's change signal.
+void TestForms::select(const QString &item) const
+{
+    const int index = typeChoice()->findText(item);
+    QVERIFY2(index >= 0, qPrintable(item));
+    typeChoice()->setCurrentIndex(index);
+}
+
+void TestForms::showPersonPage() const
+{
+    child<QTabWidget>(QStringLiteral("dbtabs"))->setCurrentIndex(1);
+    QVERIFY(addPerson()->isVisible());
+}
+
+void TestForms::detailFieldStates_data()
+{
+    // Each step selects an item of the type choice, or with a leading "+"
+    // types the rest into the detail field.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<QString>("placeholder");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("at start") << QStringList{} << false << "" << "";
+    QTest::newRow("Buch") << QStringList{"Buch"} << true << "Autor" << "";
+    QTest::newRow("CD") << QStringList{"CD"} << true << "Interpret" << "";
+    QTest::newRow("DVD") << QStringList{"DVD"} << true << "Regisseur" << "";
+    QTest::newRow("text kept from Buch to CD")
+        << QStringList{"Buch", "+Autor A", "CD"} << true << "Interpret" << "Autor A";
+    QTest::newRow("text kept from DVD to Buch")
+        << QStringList{"DVD", "+Regie A", "Buch"} << true << "Autor" << "Regie A";
+    QTest::newRow("- empties and hides, placeholder stays")
+        << QStringList{"Buch", "+Autor A", "-"} << false << "Autor" << "";
+    QTest::newRow("DVD after - shows it empty")
+        << QStringList{"Buch", "+Autor A", "-", "DVD"} << true << "Regisseur" << "";
+}
+
+void TestForms::detailFieldStates()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(bool, shown);
+    QFETCH(QString, placeholder);
+    QFETCH(QString, text);
+
+    for (const QString &step : steps) {
+        if (step.startsWith(QLatin1Char('+')))
+            QTest::keyClicks(detailField(), step.mid(1));
+        else
+            select(step);
+    }
+    QCOMPARE(detailField()->isVisible(), shown);
+    QCOMPARE(detailField()->placeholderText(), placeholder);
+    QCOMPARE(detailField()->text(), text);
+    QVERIFY(titleField()->isVisible());
+    QVERIFY(addMedium()->isVisible());
+}
+
+void TestForms::refusesEmptyTitle_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("detail");
+
+    QTest::newRow("nothing typed") << "-" << "";
+    QTest::newRow("only a detail") << "Buch" << "Autor A";
+}
+
+void TestForms::refusesEmptyTitle()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, detail);
+
+    select(item);
+    QTest::keyClicks(detailField(), detail);
+    QString message;
+    TestSupport::acceptNextMessageBox(&message);
+    QTest::mouseClick(addMedium(), Qt::LeftButton);
+
+    QCOMPARE(message, QStringLiteral("Bitte einen Titel eingeben."));
+    QCOMPARE(mediaCount(), 0);
+    QVERIFY(onlyRowsThenSpacer(mediaList(fixture->window.get()), 0));
+    QCOMPARE(detailField()->text(), detail);
+    QCOMPARE(typeChoice()->currentText(), item);
+}
+
+void TestForms::refusesEmptyName()
+{
+    showPersonPage();
+    QString message;
+    TestSupport::acceptNextMessageBox(&message);
+    QTest::mouseClick(addPerson(), Qt::LeftButton);
+
+    QCOMPARE(message, QStringLiteral("Bitte einen Namen eingeben."));
+    QCOMPARE(personCount(), 0);
+    QVERIFY(onlyRowsThenSpacer(personList(fixture->window.get()), 0));
+}
+
+void TestForms::addsMediumOfSelectedType_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("toolTip");
+
+    QTest::newRow("-") << "-" << "Skript A" << "" << 3 << "Typ: -\nTitel: Skript A\n-";
+    QTest::newRow("Buch") << "Buch" << "Roman A" << "Autor A" << 0 << "Typ: Buch\nTitel: Roman A\nAutor: Autor A";
+    QTest::newRow("Buch without author") << "Buch" << "Roman B" << "" << 0 << "Typ: Buch\nTitel: Roman B\n-";
+    QTest::newRow("CD") << "CD" << "Album A" << "Gruppe A" << 1 << "Typ: CD\nTitel: Album A\nInterpret: Gruppe A";
+    QTest::newRow("DVD") << "DVD" << "Film A" << "Regie A" << 2 << "Typ: DVD\nTitel: Film A\nRegisseur: Regie A";
+    QTest::newRow("blank-only title") << "CD" << "   " << "" << 1 << "Typ: CD\nTitel:    \n-";
+    QTest::newRow("blanks around") << "DVD" << " Film B " << " Regie B " << 2
+                                   << "Typ: DVD\nTitel:  Film B \nRegisseur:  Regie B ";
+}
+
+void TestForms::addsMediumOfSelectedType()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, title);
+    QFETCH(QString, detail);
+    QFETCH(int, type);
+    QFETCH(QString, toolTip);
+
+    select(item);
+    const bool shown = detailField()->isVisible();
+    const QString placeholder = detailField()->placeholderText();
+    QTest::keyClicks(titleField(), title);
+    QTest::keyClicks(detailField(), detail);
+    QTest::mouseClick(addMedium(), Qt::LeftButton);
+
+    const QMap<int, Medium *> media = fixture->window->lendingStore().allMediaMap();
+    QCOMPARE(media.size(), 1);
+    const Medium *medium = media.first();
+    QCOMPARE(medium->type(), type);
+    QCOMPARE(medium->title(), title);
+    QCOMPARE(mediumDetail(*medium), detail);
+    QWidget *list = mediaList(fixture->window.get());
+    QCOMPARE(rowIds(list), QStringList{QString::number(medium->id())});
+    QCOMPARE(rowTexts(list, QStringLiteral("title")), QStringList{title});
+    QCOMPARE(list->findChild<QWidget *>(QString::number(medium->id()))->toolTip(), toolTip);
+
+    // The texts are gone, the choice and the detail field stay as they were.
+    QCOMPARE(titleField()->text(), QString());
+    QCOMPARE(detailField()->text(), QString());
+    QCOMPARE(typeChoice()->currentText(), item);
+    QCOMPARE(detailField()->isVisible(), shown);
+    QCOMPARE(detailField()->placeholderText(), placeholder);
+    QCOMPARE(titleField()->placeholderText(), QStringLiteral("Titel"));
+}
+
+void TestForms::addsPerson_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("name") << "Person A";
+    QTest::newRow("blank-only name") << "  ";
+    QTest::newRow("blanks around") << " Person B ";
+}
+
+void TestForms::addsPerson()
+{
+    QFETCH(QString, name);
+
+    showPersonPage();
+    QTest::keyClicks(nameField(), name);
+    QTest::mouseClick(addPerson(), Qt::LeftButton);
+
+    const QMap<int, Person *> persons = fixture->window->lendingStore().allPersonsMap();
+    QCOMPARE(persons.size(), 1);
+    QCOMPARE(persons.first()->name(), name);
+    QWidget *list = personList(fixture->window.get());
+    QCOMPARE(rowIds(list), QStringList{QString::number(persons.firstKey())});
+    QCOMPARE(rowTexts(list, QStringLiteral("name")), QStringList{name});
+    QCOMPARE(nameField()->text(), QString());
+    QCOMPARE(nameField()->placeholderText(), QStringLiteral("Name"));
+    QCOMPARE(mediaCount(), 0);
+}
+
+void TestForms::tabsAndLineBreaksBecomeBlanks_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("stored");
+
+    QTest::newRow("title, tab") << "addMediaTitle" << "Teil 1\tTeil 2" << "Teil 1 Teil 2";
+    QTest::newRow("title, line feed") << "addMediaTitle" << "Zeile 1\nZeile 2" << "Zeile 1 Zeile 2";
+    QTest::newRow("title, CR LF") << "addMediaTitle" << "Zeile 1\r\nZeile 2" << "Zeile 1  Zeile 2";
+    QTest::newRow("title, only a line feed") << "addMediaTitle" << "\n" << " ";
+    QTest::newRow("detail, carriage return") << "addMediaDetail" << "Autor\rA" << "Autor A";
+    QTest::newRow("detail, all three") << "addMediaDetail" << "\tA\nB\r" << " A B ";
+    QTest::newRow("name, tab") << "addPersonName" << "Person\tA" << "Person A";
+    QTest::newRow("name, lines") << "addPersonName" << "Person\nA\r\n" << "Person A  ";
+}
+
+void TestForms::tabsAndLineBreaksBecomeBlanks()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, pasted);
+    QFETCH(QString, stored);
+
+    const bool ofPerson = field == QLatin1String("addPersonName");
+    if (ofPerson) {
+        showPersonPage();
+    } else {
+        select(QStringLiteral("Buch"));
+        QTest::keyClicks(titleField(), QStringLiteral("Titel A"));
+        QTest::keyClicks(detailField(), QStringLiteral("Autor A"));
+    }
+    auto *edit = child<QLineEdit>(field);
+    edit->clear();
+    edit->insert(pasted);
+    QCOMPARE(edit->text(), pasted); // the field itself keeps them
+    QTest::mouseClick(ofPerson ? addPerson() : addMedium(), Qt::LeftButton);
+    QCOMPARE(edit->text(), QString());
+
+    const LendingStore &store = fixture->window->lendingStore();
+    if (ofPerson) {
+        QCOMPARE(store.allPersonsMap().size(), 1);
+        QCOMPARE(store.allPersonsMap().first()->name(), stored);
+        QCOMPARE(rowTexts(personList(fixture->window.get()), QStringLiteral("name")), QStringList{stored});
+        return;
+    }
+    QCOMPARE(store.allMediaMap().size(), 1);
+    const Medium *medium = store.allMediaMap().first();
+    const bool ofTitle = field == QLatin1String("addMediaTitle");
+    QCOMPARE(medium->title(), ofTitle ? stored : QStringLiteral("Titel A"));
+    QCOMPARE(mediumDetail(*medium), ofTitle ? QStringLiteral("Autor A") : stored);
+    QWidget *row = mediaList(fixture->window.get())->findChild<QWidget *>(QString::number(medium->id()));
+    QVERIFY(row);
+    QCOMPARE(row->toolTip().count(QLatin1Char('\n')), 2);
+    QVERIFY(!row->toolTip().contains(QLatin1Char('\t')));
+    QVERIFY(!row->toolTip().contains(QLatin1Char('\r')));
+}
+
+void TestForms::returnAddsNothing_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::newRow("title") << "addMediaTitle";
+    QTest::newRow("detail") << "addMediaDetail";
+    QTest::newRow("name") << "addPersonName";
+}
+
+void TestForms::returnAddsNothing()
+{
+    QFETCH(QString, field);
+
+    select(QStringLiteral("Buch"));
+    QTest::keyClicks(titleField(), QStringLiteral("Titel A"));
+    QTest::keyClicks(detailField(), QStringLiteral("Autor A"));
+    QTest::keyClicks(nameField(), QStringLiteral("Person A"));
+    if (field == QLatin1String("addPersonName"))
+        showPersonPage();
+
+    auto *edit = child<QLineEdit>(field);
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTest::keyClick(edit, Qt::Key_Enter);
+    QApplication::processEvents();
+
+    QCOMPARE(mediaCount(), 0);
+    QCOMPARE(personCount(), 0);
+    QCOMPARE(titleField()->text(), QStringLiteral("Titel A"));
+    QCOMPARE(detailField()->text(), QStringLiteral("Autor A"));
+    QCOMPARE(nameField()->text(), QStringLiteral("Person A"));
+}
+
+void TestForms::addsOnRelease_data()
+{
+    QTest::addColumn<bool>("ofPerson");
+    QTest::newRow("medium") << false;
+    QTest::newRow("person") << true;
+}
+
+void TestForms::addsOnRelease()
+{
+    QFETCH(bool, ofPerson);
+
+    QPushButton *button = ofPerson ? addPerson() : addMedium();
+    if (ofPerson) {
+        showPersonPage();
+        QTest::keyClicks(nameField(), QStringLiteral("Person A"));
+    } else {
+        QTest::keyClicks(titleField(), QStringLiteral("Titel A"));
+    }
+    auto count = [&] { return ofPerson ? personCount() : mediaCount(); };
+
+    // Pressing alone adds nothing; leaving the button with the mouse button
+    // still down releases it, and that already adds.
+    QTest::mousePress(button, Qt::LeftButton);
+    QCOMPARE(count(), 0);
+    const QPoint outside(button->width() + 20, button->height() / 2);
+    QMouseEvent move(QEvent::MouseMove, outside, button->mapToGlobal(outside), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(button, &move);
+    QCOMPARE(count(), 1);
+
+    QTest::mouseRelease(button, Qt::LeftButton, Qt::NoModifier, outside);
+    QCOMPARE(count(), 1);
+}
+
+QTEST_MAIN(TestForms)
+#include "tst_forms.moc"

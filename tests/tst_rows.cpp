@@ -1,0 +1,397 @@
+#include "mainwindow.h"
+#include "rowreading.h"
+#include "testsupport.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include <climits>
+#include <typeinfo>
+
+using namespace RowReading;
+using TestSupport::EmptyWindow;
+using TestSupport::WorkingDirectory;
+
+namespace {
+
+const QString ButtonStyle = QStringLiteral("background: #DEE2CF;");
+const QString RowStyle = QStringLiteral("border-bottom: 1px solid #DEE2CF");
+
+QString idText(int id)
+{
+    return QString::number(id);
+}
+
+// The widget in place index of a row container's layout.
+QWidget *rowItem(QWidget *row, int index)
+{
+    QLayout *layout = row->layout();
+    return index < layout->count() ? layout->itemAt(index)->widget() : nullptr;
+}
+
+} // namespace
+
+// The rows that addMedium and addPerson build: their widgets, names, texts and
+// tool tips, their place in the sorted lists, and the IDs they are built for.
+class TestRows : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void mediumRowWidgets_data();
+    void mediumRowWidgets();
+    void personRowWidgets_data();
+    void personRowWidgets();
+    void mediumKinds_data();
+    void mediumKinds();
+    void rowOrder_data();
+    void rowOrder();
+    void sampleLibraryOrder();
+    void sortedRowIndex_data();
+    void sortedRowIndex();
+    void newAndGivenIds();
+};
+
+void TestRows::mediumRowWidgets_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::newRow("ID 0") << 0;
+    QTest::newRow("negative ID") << -7;
+    QTest::newRow("largest ID") << INT_MAX;
+}
+
+void TestRows::mediumRowWidgets()
+{
+    QFETCH(int, id);
+    EmptyWindow fixture;
+    MainWindow *window = fixture.window.get();
+    const QString title = QStringLiteral("Titel A");
+
+    QCOMPARE(window->addMedium(MediumType::CD, title, QStringLiteral("Gruppe A"), id), id);
+
+    QWidget *list = mediaList(window);
+    auto *row = list->findChild<QWidget *>(idText(id));
+    QVERIFY(row);
+    QCOMPARE(row->parentWidget(), list);
+    QCOMPARE(row->styleSheet(), RowStyle);
+    QCOMPARE(row->minimumSize(), QSize(0, 0));
+    QCOMPARE(row->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    auto *layout = qobject_cast<QHBoxLayout *>(row->layout());
+    QVERIFY(layout);
+    QCOMPARE(layout->contentsMargins(), QMargins(0, 0, 0, 0));
+    QCOMPARE(layout->count(), 5);
+    QCOMPARE(row->findChildren<QWidget *>().size(), 5);
+
+    auto *del = qobject_cast<QPushButton *>(rowItem(row, 0));
+    auto *type = qobject_cast<QLabel *>(rowItem(row, 1));
+    auto *titleLabel = qobject_cast<QLabel *>(rowItem(row, 2));
+    auto *lendee = qobject_cast<QLabel *>(rowItem(row, 3));
+    auto *retlend = qobject_cast<QPushButton *>(rowItem(row, 4));
+    QVERIFY(del && type && titleLabel && lendee && retlend);
+
+    QCOMPARE(del->objectName(), QStringLiteral("del") + idText(id));
+    QCOMPARE(type->objectName(), QStringLiteral("type") + idText(id));
+    QCOMPARE(titleLabel->objectName(), QStringLiteral("title") + idText(id));
+    QCOMPARE(lendee->objectName(), QStringLiteral("lendee") + idText(id));
+    QCOMPARE(retlend->objectName(), QStringLiteral("retlend") + idText(id));
+
+    QCOMPARE(del->text(), QStringLiteral("Löschen"));
+    QCOMPARE(del->toolTip(), QStringLiteral("Lösche Medium %1: Titel A").arg(id));
+    QCOMPARE(del->styleSheet(), ButtonStyle);
+    QCOMPARE(del->minimumSize(), QSize(60, 25));
+    QCOMPARE(del->maximumSize(), QSize(60, 25));
+
+    QCOMPARE(type->text(), QStringLiteral("CD"));
+    QCOMPARE(type->minimumWidth(), 60);
+    QCOMPARE(type->maximumWidth(), 60);
+
+    QCOMPARE(titleLabel->text(), title);
+    QCOMPARE(titleLabel->maximumWidth(), QWIDGETSIZE_MAX);
+
+    QCOMPARE(lendee->text(), QString());
+    QCOMPARE(lendee->minimumWidth(), 100);
+    QCOMPARE(lendee->maximumWidth(), 100);
+
+    QCOMPARE(retlend->text(), QStringLiteral("Ausleihen"));
+    QCOMPARE(retlend->toolTip(), QStringLiteral("Leihe Medium %1 aus: Titel A").arg(id));
+    QCOMPARE(retlend->styleSheet(), ButtonStyle);
+    QCOMPARE(retlend->minimumSize(), QSize(100, 25));
+    QCOMPARE(retlend->maximumSize(), QSize(100, 25));
+
+    for (QWidget *label : QList<QWidget *>{type, titleLabel, lendee}) {
+        QCOMPARE(label->toolTip(), QString());
+        QCOMPARE(label->styleSheet(), QString());
+    }
+}
+
+void TestRows::personRowWidgets_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::newRow("ID 0") << 0;
+    QTest::newRow("negative ID") << -7;
+}
+
+void TestRows::personRowWidgets()
+{
+    QFETCH(int, id);
+    EmptyWindow fixture;
+    MainWindow *window = fixture.window.get();
+
+    QCOMPARE(window->addPerson(QStringLiteral("Person A"), id), id);
+
+    QWidget *list = personList(window);
+    auto *row = list->findChild<QWidget *>(idText(id));
+    QVERIFY(row);
+    QCOMPARE(row->parentWidget(), list);
+    QCOMPARE(row->styleSheet(), RowStyle);
+    QCOMPARE(row->toolTip(), QString());
+    auto *layout = qobject_cast<QHBoxLayout *>(row->layout());
+    QVERIFY(layout);
+    QCOMPARE(layout->contentsMargins(), QMargins(0, 0, 0, 0));
+    QCOMPARE(layout->count(), 3);
+
+    auto *del = qobject_cast<QPushButton *>(rowItem(row, 0));
+    auto *name = qobject_cast<QLabel *>(rowItem(row, 1));
+    QWidget *lent = rowItem(row, 2);
+    QVERIFY(del && name && lent);
+    QVERIFY(!qobject_cast<QLabel *>(lent));
+
+    QCOMPARE(del->objectName(), QStringLiteral("del") + idText(id));
+    QCOMPARE(name->objectName(), QStringLiteral("name") + idText(id));
+    QCOMPARE(lent->objectName(), QStringLiteral("lent") + idText(id));
+
+    QCOMPARE(del->text(), QStringLiteral("Löschen"));
+    QCOMPARE(del->toolTip(), QStringLiteral("Lösche Person %1: Person A").arg(id));
+    QCOMPARE(del->styleSheet(), ButtonStyle);
+    QCOMPARE(del->minimumSize(), QSize(60, 25));
+    QCOMPARE(del->maximumSize(), QSize(60, 25));
+    QCOMPARE(name->text(), QStringLiteral("Person A"));
+    QCOMPARE(name->maximumWidth(), QWIDGETSIZE_MAX);
+    QCOMPARE(lent->minimumWidth(), 0);
+    QCOMPARE(lent->maximumWidth(), 250);
+
+    // A new person holds nothing: the lent list is empty.
+    auto *lentLayout = qobject_cast<QVBoxLayout *>(lent->layout());
+    QVERIFY(lentLayout);
+    QCOMPARE(lentLayout->contentsMargins(), QMargins(0, 0, 0, 0));
+    QCOMPARE(lentLayout->count(), 0);
+    QCOMPARE(lent->findChildren<QWidget *>().size(), 0);
+}
+
+void TestRows::mediumKinds_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<QString>("typeText");
+    QTest::addColumn<QString>("toolTip");
+    QTest::addColumn<int>("storedType");
+    QTest::addColumn<QString>("storedDetail");
+
+    QTest::newRow("book") << 0 << "Autor A" << "Buch" << "Typ: Buch\nTitel: T\nAutor: Autor A" << 0
+                          << "Autor A";
+    QTest::newRow("book without author") << 0 << "" << "Buch" << "Typ: Buch\nTitel: T\n-" << 0 << "";
+    QTest::newRow("CD") << 1 << "Gruppe A" << "CD" << "Typ: CD\nTitel: T\nInterpret: Gruppe A" << 1
+                        << "Gruppe A";
+    QTest::newRow("CD without interpreter") << 1 << "" << "CD" << "Typ: CD\nTitel: T\n-" << 1 << "";
+    QTest::newRow("DVD") << 2 << "Regie A" << "DVD" << "Typ: DVD\nTitel: T\nRegisseur: Regie A" << 2
+                         << "Regie A";
+    QTest::newRow("DVD without director") << 2 << "" << "DVD" << "Typ: DVD\nTitel: T\n-" << 2 << "";
+    QTest::newRow("other with detail") << 3 << "Notiz" << "-" << "Typ: -\nTitel: T\nNotiz" << 3 << "";
+    QTest::newRow("other without detail") << 3 << "" << "-" << "Typ: -\nTitel: T\n-" << 3 << "";
+    QTest::newRow("code 7") << 7 << "Notiz" << "-" << "Typ: -\nTitel: T\nNotiz" << 3 << "";
+    QTest::newRow("code -2") << -2 << "" << "-" << "Typ: -\nTitel: T\n-" << 3 << "";
+}
+
+void TestRows::mediumKinds()
+{
+    QFETCH(int, code);
+    QFETCH(QString, detail);
+    QFETCH(QString, typeText);
+    QFETCH(QString, toolTip);
+    QFETCH(int, storedType);
+    QFETCH(QString, storedDetail);
+
+    EmptyWindow fixture;
+    MainWindow *window = fixture.window.get();
+    const int id = window->addMedium(code, QStringLiteral("T"), detail, -1);
+
+    QWidget *list = mediaList(window);
+    auto *row = list->findChild<QWidget *>(idText(id));
+    QVERIFY(row);
+    QCOMPARE(row->toolTip(), toolTip);
+    auto *type = list->findChild<QLabel *>(QStringLiteral("type") + idText(id));
+    QVERIFY(type);
+    QCOMPARE(type->text(), typeText);
+
+    const Medium *medium = window->lendingStore().findMedium(id);
+    QVERIFY(medium);
+    QCOMPARE(medium->type(), storedType);
+    QCOMPARE(medium->title(), QStringLiteral("T"));
+    QCOMPARE(mediumDetail(*medium), storedDetail);
+    switch (storedType) {
+    case MediumType::Book:
+        QVERIFY(dynamic_cast<const Book *>(medium));
+        break;
+    case MediumType::CD:
+        QVERIFY(dynamic_cast<const CD *>(medium));
+        break;
+    case MediumType::DVD:
+        QVERIFY(dynamic_cast<const DVD *>(medium));
+        break;
+    default:
+        QCOMPARE(typeid(*medium), typeid(Medium));
+    }
+}
+
+void TestRows::rowOrder_data()
+{
+    QTest::addColumn<QStringList>("inserted");
+    QTest::addColumn<QList<int>>("order"); // indexes into inserted, top to bottom
+
+    QTest::newRow("one") << QStringList{"Anna"} << QList<int>{0};
+    QTest::newRow("reverse") << QStringList{"Cello", "Bass", "Alt"} << QList<int>{2, 1, 0};
+    QTest::newRow("into the middle") << QStringList{"Alt", "Cello", "Bass"} << QList<int>{0, 2, 1};
+    QTest::newRow("case ignored") << QStringList{"beta", "Alpha", "Gamma"} << QList<int>{1, 0, 2};
+    QTest::newRow("equal but case, later above")
+        << QStringList{"Echo", "echo", "ECHO"} << QList<int>{2, 1, 0};
+    QTest::newRow("identical, later above") << QStringList{"Same", "Other", "Same"} << QList<int>{1, 2, 0};
+    QTest::newRow("equal among others")
+        << QStringList{"delta", "Alpha", "Omega", "DELTA"} << QList<int>{1, 3, 0, 2};
+    QTest::newRow("umlaut after z") << QStringList{"Äpfel", "Zebra", "Apfel"} << QList<int>{2, 1, 0};
+    QTest::newRow("small umlaut after small z") << QStringList{"öl", "zz", "Ol"} << QList<int>{2, 1, 0};
+    QTest::newRow("prefix first") << QStringList{"Harry Potter 2", "Harry Potter"} << QList<int>{1, 0};
+    QTest::newRow("empty first") << QStringList{"B", "", "A"} << QList<int>{1, 2, 0};
+    QTest::newRow("digits and blanks before letters")
+        << QStringList{"b", " z", "1a"} << QList<int>{1, 2, 0};
+}
+
+void TestRows::rowOrder()
+{
+    QFETCH(QStringList, inserted);
+    QFETCH(QList<int>, order);
+
+    EmptyWindow fixture;
+    MainWindow *window = fixture.window.get();
+    QWidget *media = mediaList(window);
+    QWidget *persons = personList(window);
+
+    QStringList mediumIds;
+    QStringList personIds;
+    for (int i = 0; i < inserted.size(); ++i) {
+        mediumIds.append(idText(window->addMedium(MediumType::Book, inserted.at(i), QString(), -1)));
+        QVERIFY2(onlyRowsThenSpacer(media, i + 1), "the spacer is not the last item");
+        personIds.append(idText(window->addPerson(inserted.at(i), -1)));
+        QVERIFY2(onlyRowsThenSpacer(persons, i + 1), "the spacer is not the last item");
+    }
+
+    QStringList expectedTexts;
+    QStringList expectedMedia;
+    QStringList expectedPersons;
+    for (int index : order) {
+        expectedTexts.append(inserted.at(index));
+        expectedMedia.append(mediumIds.at(index));
+        expectedPersons.append(personIds.at(index));
+    }
+    QCOMPARE(rowTexts(media, QStringLiteral("title")), expectedTexts);
+    QCOMPARE(rowIds(media), expectedMedia);
+    QCOMPARE(rowTexts(persons, QStringLiteral("name")), expectedTexts);
+    QCOMPARE(rowIds(persons), expectedPersons);
+}
+
+void TestRows::sampleLibraryOrder()
+{
+    WorkingDirectory directory;
+    MainWindow window; // no database files: the sample library
+
+    QWidget *media = mediaList(&window);
+    QVERIFY(onlyRowsThenSpacer(media, 6));
+    QCOMPARE(rowTexts(media, QStringLiteral("title")),
+             QStringList({"Blue Harbour: Best of", "Die Bibel", "Eragon", "Harry Potter", "Harry Potter",
+                          "Programmierung I Skript"}));
+    // The DVD was added after the book of the same title and stands above it.
+    QCOMPARE(rowIds(media), QStringList({"3", "0", "1", "4", "2", "5"}));
+    QCOMPARE(rowTexts(media, QStringLiteral("type")), QStringList({"CD", "Buch", "Buch", "DVD", "Buch", "-"}));
+
+    QWidget *persons = personList(&window);
+    QVERIFY(onlyRowsThenSpacer(persons, 4));
+    QCOMPARE(rowTexts(persons, QStringLiteral("name")), QStringList({"Brunhilde", "Gabi", "Hans", "Klaus"}));
+    QCOMPARE(rowIds(persons), QStringList({"9", "8", "6", "7"}));
+}
+
+void TestRows::sortedRowIndex_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ofMedia");
+    QTest::addColumn<int>("expected");
+
+    // Media: "Apfel", "banane", "Kirsche", "Kirsche"; persons: "Person A", "person c".
+    QTest::newRow("before all media") << "" << true << 0;
+    QTest::newRow("equal title not counted") << "BANANE" << true << 1;
+    QTest::newRow("between") << "c" << true << 2;
+    QTest::newRow("equal titles twice") << "kirsche" << true << 2;
+    QTest::newRow("after all media") << "zz" << true << 4;
+    QTest::newRow("umlaut after all") << "Ärger" << true << 4;
+    QTest::newRow("persons only") << "Person B" << false << 1;
+    QTest::newRow("equal name") << "PERSON A" << false << 0;
+    QTest::newRow("after all persons") << "q" << false << 2;
+}
+
+void TestRows::sortedRowIndex()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, ofMedia);
+    QFETCH(int, expected);
+
+    EmptyWindow fixture;
+    MainWindow *window = fixture.window.get();
+    for (const char *title : {"Kirsche", "banane", "Apfel", "Kirsche"})
+        window->addMedium(MediumType::Other, QString::fromUtf8(title), QString(), -1);
+    for (const char *name : {"person c", "Person A"})
+        window->addPerson(QString::fromUtf8(name), -1);
+
+    QCOMPARE(window->sortedRowIndex(text, ofMedia), expected);
+}
+
+void TestRows::newAndGivenIds()
+{
+    EmptyWindow fixture;
+    MainWindow *window = fixture.window.get();
+    const LendingStore &store = window->lendingStore();
+    QWidget *media = mediaList(window);
+    QWidget *persons = personList(window);
+
+    // The sample library used the IDs 0 to 9; deleting it frees none of them
+    // for new records. Media and persons draw from the same counter.
+    const int first = window->addMedium(MediumType::Book, QStringLiteral("Titel A"), QString(), -1);
+    QCOMPARE(first, 10);
+    QVERIFY(store.hasMedium(first));
+    QCOMPARE(store.findMedium(first)->id(), first);
+    QVERIFY(media->findChild<QWidget *>(QStringLiteral("10")));
+    QVERIFY(media->findChild<QPushButton *>(QStringLiteral("retlend10")));
+
+    QCOMPARE(window->addPerson(QStringLiteral("Person A"), -1), 11);
+    QVERIFY(persons->findChild<QWidget *>(QStringLiteral("lent11")));
+    QCOMPARE(window->addMedium(MediumType::CD, QStringLiteral("Titel B"), QString(), -1), 12);
+
+    // A given ID is used as given, and new IDs continue above it.
+    QCOMPARE(window->addMedium(MediumType::DVD, QStringLiteral("Titel C"), QString(), 500), 500);
+    QVERIFY(store.hasMedium(500));
+    QVERIFY(media->findChild<QLabel *>(QStringLiteral("title500")));
+    QCOMPARE(window->addPerson(QStringLiteral("Person B"), 42), 42);
+    QVERIFY(store.hasPerson(42));
+    QVERIFY(persons->findChild<QLabel *>(QStringLiteral("name42")));
+    QCOMPARE(window->addMedium(MediumType::Book, QStringLiteral("Titel D"), QString(), -1), 501);
+    QCOMPARE(window->addMedium(MediumType::Book, QStringLiteral("Titel E"), QString(), -3), -3);
+    QVERIFY(media->findChild<QWidget *>(QStringLiteral("-3")));
+    QCOMPARE(window->addPerson(QStringLiteral("Person C"), -1), 502);
+
+    QCOMPARE(store.allMediaMap().keys(), QList<int>({-3, 10, 12, 500, 501}));
+    QCOMPARE(store.allPersonsMap().keys(), QList<int>({11, 42, 502}));
+    QCOMPARE(rowIds(media), QStringList({"10", "12", "500", "501", "-3"}));
+}
+
+QTEST_MAIN(TestRows)
+#include "tst_rows.moc"
