@@ -233,8 +233,10 @@ void TestExecutable::damagedFileStopsBeforeTheWindow()
     WorkingDirectory dir;
     const QByteArray media = DatabaseFiles::mediaHeader() + "1\t0\tA\t\n2\t0\tB\n";
     const QByteArray persons = DatabaseFiles::personsHeader() + "3\tP\n";
+    const QByteArray loans = DatabaseFiles::loansHeader() + "1\t3\n";
     dir.writeFile(DatabaseFiles::mediaFileName(), media);
     dir.writeFile(DatabaseFiles::personsFileName(), persons);
+    dir.writeFile(DatabaseFiles::loansFileName(), loans);
 
     Program program(dir.path(), dir.filePath(QStringLiteral("data")));
     QVERIFY(program.waitForWindow(MessageBoxTitle));
@@ -245,7 +247,7 @@ void TestExecutable::damagedFileStopsBeforeTheWindow()
 
     QCOMPARE(dir.readFile(DatabaseFiles::mediaFileName()), media);
     QCOMPARE(dir.readFile(DatabaseFiles::personsFileName()), persons);
-    QVERIFY(!QFile::exists(dir.filePath(DatabaseFiles::loansFileName())));
+    QCOMPARE(dir.readFile(DatabaseFiles::loansFileName()), loans);
 }
 
 void TestExecutable::failedSaveEndsWithStatusOne()
