@@ -10,6 +10,8 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <functional>
+
 #include <unistd.h>
 
 using TestSupport::WorkingDirectory;
@@ -117,6 +119,16 @@ QString rescueFolder(const QString &dataHome)
     return folders.size() == 1 ? rescueRoot.filePath(folders.first()) : QString();
 }
 
+// A working directory for the program and a data folder of the user's, both
+// in a temporary directory of the test.
+struct Scene
+{
+    WorkingDirectory outer;
+    QString workDir = outer.filePath(QStringLiteral("work"));
+    QString dataHome = outer.filePath(QStringLiteral("data"));
+    Scene() { QDir().mkpath(workDir); }
+};
+
 class Program
 {
 public:
@@ -182,9 +194,9 @@ private slots:
     void fullDiskKeepsOldFiles();
 
 private:
-    // Starts the program in directory, closes its window and expects the
-    // save to fail: the rescue message, exit status 1.
-    void closeExpectingRescue(const QString &directory, const QString &dataHome);
+    // Starts the program in the scene's working directory, closes its window
+    // and expects the save to fail: the rescue message, exit status 1.
+    void closeExpectingRescue(const Scene &scene, const std::function<void()> &beforeClosing = {});
 };
 
 void TestExecutable::initTestCase()
@@ -252,31 +264,19 @@ void TestExecutable::damagedFileStopsBeforeTheWindow()
 
 void TestExecutable::failedSaveEndsWithStatusOne()
 {
-    WorkingDirectory outer;
-    const QString workDir = outer.filePath(QStringLiteral("work"));
-    const QString dataHome = outer.filePath(QStringLiteral("data"));
-    QVERIFY(QDir().mkpath(workDir));
-
-    Program program(workDir, dataHome);
-    QVERIFY(program.waitForWindow(MainWindowTitle));
-    QVERIFY(QDir(workDir).removeRecursively()); // nowhere to save to
-    QVERIFY(closeWindow(MainWindowTitle));
-    QVERIFY(program.waitForWindow(MessageBoxTitle));
-    QVERIFY(closeWindow(MessageBoxTitle));
-    QVERIFY(program.finished());
-    QCOMPARE(program.exitCode(), 1);
-    QVERIFY(program.errors().contains("Die Bibliothek konnte nicht gespeichert werden."));
-
-    const QDir rescueRoot(dataHome + QStringLiteral("/medothek"));
-    const QStringList folders = rescueRoot.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    QCOMPARE(folders.size(), 1);
-    QCOMPARE(QDir(rescueRoot.filePath(folders.first())).entryList(QDir::Files).size(), 3);
+    const Scene scene;
+    closeExpectingRescue(scene, [&scene]() {
+        QVERIFY(QDir(scene.workDir).removeRecursively()); // nowhere to save to
+    });
+    QCOMPARE(QDir(rescueFolder(scene.dataHome)).entryList(QDir::Files).size(), 3);
 }
 
-void TestExecutable::closeExpectingRescue(const QString &directory, const QString &dataHome)
+void TestExecutable::closeExpectingRescue(const Scene &scene, const std::function<void()> &beforeClosing)
 {
-    Program program(directory, dataHome);
+    Program program(scene.workDir, scene.dataHome);
     QVERIFY(program.waitForWindow(MainWindowTitle));
+    if (beforeClosing)
+        beforeClosing();
     QVERIFY(closeWindow(MainWindowTitle));
     QVERIFY(program.waitForWindow(MessageBoxTitle));
     QVERIFY(closeWindow(MessageBoxTitle));
@@ -287,10 +287,8 @@ void TestExecutable::closeExpectingRescue(const QString &directory, const QStrin
 
 void TestExecutable::writeProtectedDirectoryKeepsOldFiles()
 {
-    WorkingDirectory outer;
-    const QString workDir = outer.filePath(QStringLiteral("work"));
-    const QString dataHome = outer.filePath(QStringLiteral("data"));
-    QVERIFY(QDir().mkpath(workDir));
+    const Scene scene;
+    const QString &workDir = scene.workDir;
     const Library library(3);
     library.writeInto(workDir);
 
@@ -305,10 +303,10 @@ void TestExecutable::writeProtectedDirectoryKeepsOldFiles()
         QVERIFY(QFile::setPermissions(workDir, QFile::ReadOwner | QFile::ExeOwner));
     }
 
-    closeExpectingRescue(workDir, dataHome);
+    closeExpectingRescue(scene);
     QVERIFY(library.isIn(workDir));
     QCOMPARE(QDir(workDir).entryList(QDir::Files).size(), 3);
-    QVERIFY(library.isIn(rescueFolder(dataHome)));
+    QVERIFY(library.isIn(rescueFolder(scene.dataHome)));
 
     readOnly.reset();
     QFile::setPermissions(workDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -319,10 +317,8 @@ void TestExecutable::fullDiskKeepsOldFiles()
     if (geteuid() != 0)
         QSKIP("mounting the small file system that fills up needs root");
 
-    WorkingDirectory outer;
-    const QString workDir = outer.filePath(QStringLiteral("work"));
-    const QString dataHome = outer.filePath(QStringLiteral("data"));
-    QVERIFY(QDir().mkpath(workDir));
+    const Scene scene;
+    const QString &workDir = scene.workDir;
     // The library fills more than half of the file system: a second copy of
     // it, written before the old one is replaced, does not fit.
     const Library library(3500);
@@ -333,10 +329,10 @@ void TestExecutable::fullDiskKeepsOldFiles()
         QSKIP(qPrintable(QStringLiteral("mounting a small tmpfs failed: ") + small.error()));
     library.writeInto(workDir);
 
-    closeExpectingRescue(workDir, dataHome);
+    closeExpectingRescue(scene);
     QVERIFY(library.isIn(workDir));
     QCOMPARE(QDir(workDir).entryList(QDir::Files).size(), 3); // no temporary file left behind
-    QVERIFY(library.isIn(rescueFolder(dataHome)));
+    QVERIFY(library.isIn(rescueFolder(scene.dataHome)));
 }
 
 QTEST_GUILESS_MAIN(TestExecutable)

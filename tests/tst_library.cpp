@@ -30,9 +30,13 @@ QStringList describe(MainWindow &window)
     }
     const QMap<int, Person *> persons = store.allPersonsMap();
     for (const Person *person : persons) {
+        // The loans file keeps no order, so neither does a lent list from one
+        // run to the next.
+        QStringList lent = lentEntries(&window, person->id());
+        lent.sort();
         lines.append(QStringLiteral("person %1 [%2] holds %3")
                          .arg(person->id())
-                         .arg(person->name(), lentEntries(&window, person->id()).join(QLatin1Char('|'))));
+                         .arg(person->name(), lent.join(QLatin1Char('|'))));
     }
     QStringList loans;
     const QHash<int, int> table = store.loanTable();

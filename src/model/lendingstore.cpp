@@ -54,42 +54,45 @@ bool LendingStore::claimNewId(int *id)
     return true;
 }
 
-bool LendingStore::insertMedium(Medium *medium, int id)
+template <class Record>
+bool LendingStore::storeUnderGivenId(QMap<int, Record *> &map, Record *record, int id)
 {
     if (!claimGivenId(id))
         return false;
-    medium->setId(id);
-    media.insert(id, medium);
+    record->setId(id);
+    map.insert(id, record);
     return true;
+}
+
+template <class Record>
+bool LendingStore::storeUnderNewId(QMap<int, Record *> &map, Record *record)
+{
+    int id;
+    if (!claimNewId(&id))
+        return false;
+    record->setId(id);
+    map.insert(id, record);
+    return true;
+}
+
+bool LendingStore::insertMedium(Medium *medium, int id)
+{
+    return storeUnderGivenId(media, medium, id);
 }
 
 bool LendingStore::insertPerson(Person *person, int id)
 {
-    if (!claimGivenId(id))
-        return false;
-    person->setId(id);
-    persons.insert(id, person);
-    return true;
+    return storeUnderGivenId(persons, person, id);
 }
 
 bool LendingStore::insertMediumWithNewId(Medium *medium)
 {
-    int id;
-    if (!claimNewId(&id))
-        return false;
-    medium->setId(id);
-    media.insert(id, medium);
-    return true;
+    return storeUnderNewId(media, medium);
 }
 
 bool LendingStore::insertPersonWithNewId(Person *person)
 {
-    int id;
-    if (!claimNewId(&id))
-        return false;
-    person->setId(id);
-    persons.insert(id, person);
-    return true;
+    return storeUnderNewId(persons, person);
 }
 
 void LendingStore::eraseMedium(int id)

@@ -60,6 +60,10 @@ private:
     bool isTaken(qint64 id) const;
     bool claimGivenId(int id);
     bool claimNewId(int *id);
+    template <class Record>
+    bool storeUnderGivenId(QMap<int, Record *> &map, Record *record, int id);
+    template <class Record>
+    bool storeUnderNewId(QMap<int, Record *> &map, Record *record);
 
     QMap<int, Medium *> media;
     QMap<int, Person *> persons;
