@@ -1,5 +1,4 @@
 #include "mainwindow.h"
-#include "mainwindowform.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
 #pragma once
 
+// The static widget tree of the main window, as built from mainwindow.ui;
+// MainWindowForm (declared with MainWindow) is its generated class.
+#include "mainwindow.h"
 #include "ui_mainwindow.h"
-
-// The static widget tree of the main window, as built from mainwindow.ui.
-using MainWindowForm = Ui::MainWindow;

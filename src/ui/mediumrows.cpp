@@ -7,9 +7,6 @@
 
 namespace {
 
-const QString RowStyle = QStringLiteral("border-bottom: 1px solid #DEE2CF");
-const QString ButtonStyle = QStringLiteral("background: #DEE2CF;");
-
 struct KindTexts
 {
     QString typeText;
@@ -65,14 +62,14 @@ int MainWindow::addMedium(int type, const QString &title, const QString &detail,
     row->setObjectName(idText);
     row->setToolTip(QStringLiteral("Typ: ") + kind.typeText + QStringLiteral("\nTitel: ") + title
                     + QStringLiteral("\n") + kind.detailPrefix + shownDetail);
-    row->setStyleSheet(RowStyle);
+    row->setStyleSheet(RowLook::ContainerStyle);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
 
     auto *deleteButton = new QPushButton(QStringLiteral("Löschen"), row);
     deleteButton->setObjectName(QStringLiteral("del") + idText);
     deleteButton->setToolTip(QStringLiteral("Lösche Medium ") + idText + QStringLiteral(": ") + title);
-    deleteButton->setStyleSheet(ButtonStyle);
+    deleteButton->setStyleSheet(RowLook::ButtonStyle);
     deleteButton->setFixedSize(60, 25);
 
     auto *typeLabel = new QLabel(kind.typeText, row);
@@ -89,7 +86,7 @@ int MainWindow::addMedium(int type, const QString &title, const QString &detail,
     auto *lendButton = new QPushButton(QStringLiteral("Ausleihen"), row);
     lendButton->setObjectName(QStringLiteral("retlend") + idText);
     lendButton->setToolTip(QStringLiteral("Leihe Medium ") + idText + QStringLiteral(" aus: ") + title);
-    lendButton->setStyleSheet(ButtonStyle);
+    lendButton->setStyleSheet(RowLook::ButtonStyle);
     lendButton->setFixedSize(100, 25);
 
     connect(deleteButton, SIGNAL(released()), this, SLOT(deleteMediumButton()));

@@ -23,14 +23,14 @@ int MainWindow::addPerson(const QString &name, int id)
 
     auto *row = new QWidget(ui->allPersonsScroll);
     row->setObjectName(idText);
-    row->setStyleSheet(QStringLiteral("border-bottom: 1px solid #DEE2CF"));
+    row->setStyleSheet(RowLook::ContainerStyle);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
 
     auto *deleteButton = new QPushButton(QStringLiteral("Löschen"), row);
     deleteButton->setObjectName(QStringLiteral("del") + idText);
     deleteButton->setToolTip(QStringLiteral("Lösche Person ") + idText + QStringLiteral(": ") + name);
-    deleteButton->setStyleSheet(QStringLiteral("background: #DEE2CF;"));
+    deleteButton->setStyleSheet(RowLook::ButtonStyle);
     deleteButton->setFixedSize(60, 25);
 
     auto *nameLabel = new QLabel(name, row);

@@ -9,6 +9,12 @@
 
 class QVBoxLayout;
 
+// The look that medium and person rows share.
+namespace RowLook {
+inline const QString ContainerStyle = QStringLiteral("border-bottom: 1px solid #DEE2CF");
+inline const QString ButtonStyle = QStringLiteral("background: #DEE2CF;");
+} // namespace RowLook
+
 // One of the two lists of rows, media or persons. The rows stand in the list's
 // layout ordered by a key (title or name) under a case-insensitive comparison,
 // a newer row before older ones with an equal key, and the layout's last item
