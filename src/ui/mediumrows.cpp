@@ -63,8 +63,7 @@ int MainWindow::addMedium(int type, const QString &title, const QString &detail,
     row->setToolTip(QStringLiteral("Typ: ") + kind.typeText + QStringLiteral("\nTitel: ") + title
                     + QStringLiteral("\n") + kind.detailPrefix + shownDetail);
     row->setStyleSheet(RowLook::ContainerStyle);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto *layout = RowLook::newRowLayout<QHBoxLayout>();
 
     auto *deleteButton = new QPushButton(QStringLiteral("Löschen"), row);
     deleteButton->setObjectName(QStringLiteral("del") + idText);
@@ -97,6 +96,7 @@ int MainWindow::addMedium(int type, const QString &title, const QString &detail,
     layout->addWidget(titleLabel);
     layout->addWidget(lendeeLabel);
     layout->addWidget(lendButton);
+    row->setLayout(layout);
 
     mediaRows.addName(row);
     mediaRows.addName(lendeeLabel);

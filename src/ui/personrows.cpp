@@ -24,8 +24,7 @@ int MainWindow::addPerson(const QString &name, int id)
     auto *row = new QWidget(ui->allPersonsScroll);
     row->setObjectName(idText);
     row->setStyleSheet(RowLook::ContainerStyle);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto *layout = RowLook::newRowLayout<QHBoxLayout>();
 
     auto *deleteButton = new QPushButton(QStringLiteral("Löschen"), row);
     deleteButton->setObjectName(QStringLiteral("del") + idText);
@@ -39,14 +38,14 @@ int MainWindow::addPerson(const QString &name, int id)
     auto *lentList = new QWidget(row);
     lentList->setObjectName(QStringLiteral("lent") + idText);
     lentList->setMaximumWidth(250);
-    auto *lentLayout = new QVBoxLayout(lentList);
-    lentLayout->setContentsMargins(0, 0, 0, 0);
+    lentList->setLayout(RowLook::newRowLayout<QVBoxLayout>());
 
     connect(deleteButton, SIGNAL(released()), this, SLOT(deletePersonButton()));
 
     layout->addWidget(deleteButton);
     layout->addWidget(nameLabel);
     layout->addWidget(lentList);
+    row->setLayout(layout);
 
     personRows.addName(row);
     personRows.addName(lentList);

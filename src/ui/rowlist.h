@@ -13,6 +13,20 @@ class QVBoxLayout;
 namespace RowLook {
 inline const QString ContainerStyle = QStringLiteral("border-bottom: 1px solid #DEE2CF");
 inline const QString ButtonStyle = QStringLiteral("background: #DEE2CF;");
+
+// A box layout with margin 0 for a row, to be filled and then installed with
+// QWidget::setLayout. Built apart from its widget, it posts no layout request
+// of its own: Qt compares every posted layout request with all events still
+// queued, and while the library loads that queue holds one polish request per
+// widget built so far, so one request per row made loading quadratic. The
+// layout is activated when its row is shown, like every layout.
+template <class BoxLayout>
+BoxLayout *newRowLayout()
+{
+    auto *layout = new BoxLayout;
+    layout->setContentsMargins(0, 0, 0, 0);
+    return layout;
+}
 } // namespace RowLook
 
 // One of the two lists of rows, media or persons. The rows stand in the list's

@@ -1,0 +1,400 @@
+// Measures how Medothek behaves with large libraries: opening, the user's
+// actions, saving and memory. Each size runs in a child process of its own,
+// so that every figure starts from a fresh program.
+//
+//   medothek-bench            1,000, 5,000 and 20,000 media
+//   medothek-bench --large    also 100,000 media
+//   medothek-bench --json     one JSON object per size instead of a table
+//   medothek-bench --sizes 500,2000   other sizes
+//   medothek-bench --one 5000 [--repeat 20] [--open-only]
+//                             one size in this process, as JSON (for profilers)
+
+#include "databasewriter.h"
+#include "lendingstore.h"
+#include "mainwindow.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QInputDialog>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <vector>
+
+namespace {
+
+// ---- the generated library ------------------------------------------------
+
+const char *const Words[] = {
+    "Abend", "Acker", "Anfang", "Apfel", "Arbeit", "Atem", "Bach", "Baum", "Berg", "Blatt",
+    "Boot", "Brücke", "Dach", "Dorf", "Eiche", "Eis", "Ende", "Erde", "Fahrt", "Feder",
+    "Feld", "Fenster", "Feuer", "Fluss", "Frage", "Garten", "Geheimnis", "Glas", "Glück",
+    "Gras", "Hafen", "Haus", "Herbst", "Himmel", "Hügel", "Insel", "Jahr", "Kälte", "Karte",
+    "Kerze", "Klang", "Küste", "Land", "Licht", "Lied", "Luft", "Meer", "Mond", "Morgen",
+    "Nacht", "Nebel", "Norden", "Ofen", "Öl", "Ort", "Papier", "Quelle", "Rabe", "Regen",
+    "Reise", "Ring", "Ruhe", "Sand", "Schatten", "Schiff", "Schnee", "See", "Sommer", "Sonne",
+    "Spiegel", "Stadt", "Stein", "Stern", "Straße", "Stunde", "Sturm", "Tal", "Traum", "Turm",
+    "Uhr", "Ufer", "Wald", "Wasser", "Weg", "Wind", "Winter", "Wolke", "Zeit", "Zug",
+    "Ärger", "Übergang", "Äpfel",
+};
+const char *const Joins[] = {"und", "im", "am", "ohne", "über", "hinter", "vor", "zwischen"};
+const char *const Articles[] = {"Der", "Die", "Das", "Ein", "Eine", "Kein"};
+
+struct Generator
+{
+    explicit Generator(unsigned seed) : random(seed) {}
+
+    QString word() { return QString::fromUtf8(Words[pick(std::size(Words))]); }
+    int pick(std::size_t count) { return int(random() % count); }
+
+    QString title()
+    {
+        QString text;
+        switch (pick(4)) {
+        case 0:
+            text = word();
+            break;
+        case 1:
+            text = QString::fromUtf8(Articles[pick(std::size(Articles))]) + ' ' + word();
+            break;
+        case 2:
+            text = word() + ' ' + QString::fromUtf8(Joins[pick(std::size(Joins))]) + ' ' + word();
+            break;
+        default:
+            text = QString::fromUtf8(Articles[pick(std::size(Articles))]) + ' ' + word() + ' '
+                + QString::fromUtf8(Joins[pick(std::size(Joins))]) + ' ' + word();
+            break;
+        }
+        if (pick(10) == 0)
+            text += QStringLiteral(", Band ") + QString::number(1 + pick(12));
+        if (pick(20) == 0)
+            text = text.toUpper(); // differs from another title only in case
+        return text;
+    }
+
+    QString detail(int type)
+    {
+        switch (type) {
+        case MediumType::Book:
+            return QStringLiteral("Verfasser ") + word();
+        case MediumType::CD:
+            return QStringLiteral("Ensemble ") + word();
+        case MediumType::DVD:
+            return QStringLiteral("Regie ") + word();
+        default:
+            return pick(2) ? QStringLiteral("Sammlung ") + word() : QString();
+        }
+    }
+
+    std::mt19937 random;
+};
+
+struct Sizes
+{
+    int media;
+    int persons;
+    int loans;
+};
+
+Sizes sizesFor(int media) { return {media, media / 10, media / 4}; }
+
+// Writes a library of the given size with the program's own writer.
+bool writeLibrary(const QDir &dir, const Sizes &sizes)
+{
+    Generator generate(20261215u + unsigned(sizes.media));
+    LendingStore store;
+    std::vector<QString> titles;
+    for (int i = 0; i < sizes.media; ++i) {
+        const int type = generate.pick(4);
+        QString title = generate.title();
+        if (!titles.empty() && generate.pick(25) == 0)
+            title = titles[std::size_t(generate.pick(titles.size()))]; // the same title again
+        titles.push_back(title);
+        Medium *medium = createMedium(type, title, generate.detail(type));
+        store.insertMediumWithNewId(medium);
+    }
+    std::vector<int> personIds;
+    for (int i = 0; i < sizes.persons; ++i) {
+        auto *person = new Person((i % 7 == 0 ? QStringLiteral("Gäste-Leser ") : QStringLiteral("Leser "))
+                                  + QString::number(i + 1));
+        store.insertPersonWithNewId(person);
+        personIds.push_back(person->id());
+    }
+    const QList<int> mediumIds = store.allMediaMap().keys();
+    for (int i = 0; i < sizes.loans && !personIds.empty(); ++i) {
+        // every fourth medium, spread over the persons, several each
+        store.setLoan(mediumIds.at((i * 4) % mediumIds.size()),
+                      personIds[std::size_t(generate.pick(personIds.size()))]);
+    }
+    return writeDatabase(dir, store).ok;
+}
+
+// ---- measuring ------------------------------------------------------------
+
+double milliseconds(const QElapsedTimer &timer) { return double(timer.nsecsElapsed()) / 1e6; }
+
+qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/statm"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = status.readAll().split(' ');
+    if (fields.size() < 2)
+        return -1;
+    return fields.at(1).toLongLong() * 4;
+}
+
+// Works off every pending event: layout requests, paints, deferred deletes.
+void settle()
+{
+    QEventLoop loop;
+    for (int idle = 0; idle < 3;) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (loop.processEvents(QEventLoop::AllEvents))
+            idle = 0;
+        else
+            ++idle;
+    }
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// Accepts the next modal dialog (the lending choice) as soon as it shows.
+void acceptNextDialog()
+{
+    QTimer::singleShot(0, [] {
+        if (auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget()))
+            dialog->accept();
+        else
+            acceptNextDialog();
+    });
+}
+
+// One timed user action with everything it sets off; a function of its own so
+// that a profiler can collect just the actions (callgrind --toggle-collect).
+[[gnu::noinline]] double timedAction(const std::function<void()> &act)
+{
+    QElapsedTimer timer;
+    timer.start();
+    act();
+    settle();
+    return milliseconds(timer);
+}
+
+template <class T>
+T *child(QWidget *window, const QString &name)
+{
+    return window->findChild<T *>(name);
+}
+
+QJsonObject measureOne(int mediaCount, int repetitions, bool withActions)
+{
+    const Sizes sizes = sizesFor(mediaCount);
+    QTemporaryDir dir;
+    QDir::setCurrent(dir.path());
+    writeLibrary(QDir(dir.path()), sizes);
+
+    QJsonObject result;
+    result[QStringLiteral("media")] = sizes.media;
+    result[QStringLiteral("persons")] = sizes.persons;
+    result[QStringLiteral("loans")] = sizes.loans;
+    result[QStringLiteral("rssBeforeKiB")] = residentKiB();
+
+    QElapsedTimer timer;
+    timer.start();
+    auto *window = new MainWindow;
+    const double constructed = milliseconds(timer);
+    window->show();
+    settle();
+    result[QStringLiteral("openMs")] = milliseconds(timer);
+    result[QStringLiteral("constructMs")] = constructed;
+    result[QStringLiteral("rssKiB")] = residentKiB();
+
+    const LendingStore &store = window->lendingStore();
+    auto *typeBox = child<QComboBox>(window, QStringLiteral("addMediaType"));
+    auto *titleEdit = child<QLineEdit>(window, QStringLiteral("addMediaTitle"));
+    auto *detailEdit = child<QLineEdit>(window, QStringLiteral("addMediaDetail"));
+    auto *nameEdit = child<QLineEdit>(window, QStringLiteral("addPersonName"));
+
+    auto timeIt = [&](const char *key, const std::function<void()> &prepare, const std::function<void()> &act) {
+        std::vector<double> times;
+        for (int i = 0; i < repetitions; ++i) {
+            prepare();
+            settle();
+            times.push_back(timedAction(act));
+        }
+        result[QLatin1String(key)] = median(times);
+    };
+
+    Generator generate(7);
+    if (mediaCount > 0 && withActions) {
+    timeIt("addMediumMs",
+           [&] {
+               typeBox->setCurrentIndex(1 + generate.pick(3));
+               titleEdit->setText(generate.title());
+               detailEdit->setText(generate.detail(MediumType::Book));
+           },
+           [&] { QMetaObject::invokeMethod(window, "addMediumButton"); });
+    timeIt("addPersonMs", [&] { nameEdit->setText(QStringLiteral("Neuer Leser ") + generate.word()); },
+           [&] { QMetaObject::invokeMethod(window, "addPersonButton"); });
+
+    // Lending and returning go through the row's button, as a user does:
+    // the choice of the borrower comes up and is accepted.
+    QPushButton *button = nullptr;
+    auto freeMedium = [&] {
+        const QMap<int, Medium *> media = store.allMediaMap();
+        const QHash<int, int> loans = store.loanTable();
+        for (auto it = media.cbegin(); it != media.cend(); ++it) {
+            if (!loans.contains(it.key()))
+                return it.key();
+        }
+        return -1;
+    };
+    int lentId = -1;
+    timeIt("lendMs",
+           [&] {
+               lentId = freeMedium();
+               button = child<QPushButton>(window, QStringLiteral("retlend") + QString::number(lentId));
+           },
+           [&] {
+               acceptNextDialog();
+               button->click();
+           });
+    timeIt("returnMs",
+           [&] {
+               const int id = store.loanTable().keys().value(generate.pick(store.loanTable().size()));
+               button = child<QPushButton>(window, QStringLiteral("retlend") + QString::number(id));
+           },
+           [&] { button->click(); });
+    timeIt("deleteMediumMs",
+           [&] {
+               const QList<int> ids = store.allMediaMap().keys();
+               button = child<QPushButton>(window->findChild<QWidget *>(QStringLiteral("allMediaScroll")),
+                                           QStringLiteral("del") + QString::number(ids.at(generate.pick(ids.size()))));
+           },
+           [&] { button->click(); });
+    timeIt("deletePersonMs",
+           [&] {
+               // the person who holds the most media
+               QHash<int, int> held;
+               const QHash<int, int> loans = store.loanTable();
+               for (int person : loans)
+                   ++held[person];
+               int best = store.allPersonsMap().firstKey();
+               for (auto it = held.cbegin(); it != held.cend(); ++it) {
+                   if (it.value() > held.value(best))
+                       best = it.key();
+               }
+               result[QStringLiteral("deletedPersonHeld")] = held.value(best);
+               button = child<QPushButton>(window->findChild<QWidget *>(QStringLiteral("allPersonsScroll")),
+                                           QStringLiteral("del") + QString::number(best));
+           },
+           [&] { button->click(); });
+    }
+
+    timer.restart();
+    delete window;
+    result[QStringLiteral("saveMs")] = milliseconds(timer);
+    QDir::setCurrent(QDir::tempPath());
+    return result;
+}
+
+// ---- the parent: one child process per size --------------------------------
+
+QJsonObject runChild(const QString &program, int media, int repetitions)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(program, {QStringLiteral("--one"), QString::number(media), QStringLiteral("--repeat"),
+                            QString::number(repetitions)});
+    process.waitForFinished(-1);
+    return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+}
+
+void printTable(const std::vector<QJsonObject> &rows, const QJsonObject &empty)
+{
+    std::printf("%8s %7s %6s | %8s | %8s %8s %7s %7s %8s %8s | %7s | %8s %8s\n", "media", "persons", "loans",
+                "open ms", "add med", "add per", "lend", "return", "del med", "del per", "save ms", "RSS MiB",
+                "KiB/row");
+    for (const QJsonObject &row : rows) {
+        const double rowCount = row[QStringLiteral("media")].toDouble() + row[QStringLiteral("persons")].toDouble();
+        const double perRow = rowCount > 0
+            ? (row[QStringLiteral("rssKiB")].toDouble() - empty[QStringLiteral("rssKiB")].toDouble()) / rowCount
+            : 0;
+        std::printf("%8d %7d %6d | %8.0f | %8.2f %8.2f %7.2f %7.2f %8.2f %8.2f | %7.0f | %8.1f %8.2f\n",
+                    row[QStringLiteral("media")].toInt(), row[QStringLiteral("persons")].toInt(),
+                    row[QStringLiteral("loans")].toInt(), row[QStringLiteral("openMs")].toDouble(),
+                    row[QStringLiteral("addMediumMs")].toDouble(), row[QStringLiteral("addPersonMs")].toDouble(),
+                    row[QStringLiteral("lendMs")].toDouble(), row[QStringLiteral("returnMs")].toDouble(),
+                    row[QStringLiteral("deleteMediumMs")].toDouble(),
+                    row[QStringLiteral("deletePersonMs")].toDouble(), row[QStringLiteral("saveMs")].toDouble(),
+                    row[QStringLiteral("rssKiB")].toDouble() / 1024, perRow);
+    }
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    int repetitions = 20;
+    const int repeatAt = arguments.indexOf(QStringLiteral("--repeat"));
+    if (repeatAt > 0 && repeatAt + 1 < arguments.size())
+        repetitions = arguments.at(repeatAt + 1).toInt();
+
+    const int oneAt = arguments.indexOf(QStringLiteral("--one"));
+    if (oneAt > 0 && oneAt + 1 < arguments.size()) {
+        const QJsonObject result = measureOne(arguments.at(oneAt + 1).toInt(), repetitions,
+                                              !arguments.contains(QStringLiteral("--open-only")));
+        std::fputs(QJsonDocument(result).toJson(QJsonDocument::Compact).constData(), stdout);
+        return 0;
+    }
+
+    std::vector<int> sizes = {1000, 5000, 20000};
+    if (arguments.contains(QStringLiteral("--large")))
+        sizes.push_back(100000);
+    const int onlyAt = arguments.indexOf(QStringLiteral("--sizes"));
+    if (onlyAt > 0 && onlyAt + 1 < arguments.size()) {
+        sizes.clear();
+        for (const QString &size : arguments.at(onlyAt + 1).split(QLatin1Char(',')))
+            sizes.push_back(size.toInt());
+    }
+    const bool json = arguments.contains(QStringLiteral("--json"));
+
+    const QJsonObject empty = runChild(app.applicationFilePath(), 0, 1);
+    std::vector<QJsonObject> rows;
+    for (int size : sizes) {
+        QJsonObject row = runChild(app.applicationFilePath(), size, repetitions);
+        const double rowCount = row[QStringLiteral("media")].toDouble() + row[QStringLiteral("persons")].toDouble();
+        row[QStringLiteral("emptyWindowRssKiB")] = empty[QStringLiteral("rssKiB")];
+        row[QStringLiteral("KiBPerRow")] =
+            (row[QStringLiteral("rssKiB")].toDouble() - empty[QStringLiteral("rssKiB")].toDouble()) / rowCount;
+        rows.push_back(row);
+        if (json)
+            std::printf("%s\n", QJsonDocument(row).toJson(QJsonDocument::Compact).constData());
+    }
+    if (!json)
+        printTable(rows, empty);
+    return 0;
+}
