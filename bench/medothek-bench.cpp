@@ -26,11 +26,13 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <random>
 #include <vector>
@@ -233,6 +235,12 @@ QJsonObject measureOne(int mediaCount, int repetitions, bool withActions)
     auto *titleEdit = child<QLineEdit>(window, QStringLiteral("addMediaTitle"));
     auto *detailEdit = child<QLineEdit>(window, QStringLiteral("addMediaDetail"));
     auto *nameEdit = child<QLineEdit>(window, QStringLiteral("addPersonName"));
+    auto *tabs = child<QTabWidget>(window, QStringLiteral("dbtabs"));
+    // Each action is done on the page where a user does it.
+    auto showPage = [&](int page) {
+        tabs->setCurrentIndex(page);
+        settle();
+    };
 
     auto timeIt = [&](const char *key, const std::function<void()> &prepare, const std::function<void()> &act) {
         std::vector<double> times;
@@ -253,6 +261,7 @@ QJsonObject measureOne(int mediaCount, int repetitions, bool withActions)
                detailEdit->setText(generate.detail(MediumType::Book));
            },
            [&] { QMetaObject::invokeMethod(window, "addMediumButton"); });
+    showPage(1);
     timeIt("addPersonMs", [&] { nameEdit->setText(QStringLiteral("Neuer Leser ") + generate.word()); },
            [&] { QMetaObject::invokeMethod(window, "addPersonButton"); });
 
@@ -268,6 +277,7 @@ QJsonObject measureOne(int mediaCount, int repetitions, bool withActions)
         }
         return -1;
     };
+    showPage(0);
     int lentId = -1;
     timeIt("lendMs",
            [&] {
@@ -291,6 +301,7 @@ QJsonObject measureOne(int mediaCount, int repetitions, bool withActions)
                                            QStringLiteral("del") + QString::number(ids.at(generate.pick(ids.size()))));
            },
            [&] { button->click(); });
+    showPage(1);
     timeIt("deletePersonMs",
            [&] {
                // the person who holds the most media
@@ -310,7 +321,11 @@ QJsonObject measureOne(int mediaCount, int repetitions, bool withActions)
            [&] { button->click(); });
     }
 
+    // Closing the window as a user does ends the run: the window goes away,
+    // then the library is written while everything is taken down.
     timer.restart();
+    window->close();
+    settle();
     delete window;
     result[QStringLiteral("saveMs")] = milliseconds(timer);
     QDir::setCurrent(QDir::tempPath());
@@ -351,11 +366,23 @@ void printTable(const std::vector<QJsonObject> &rows, const QJsonObject &empty)
     std::fflush(stdout);
 }
 
+// The offscreen platform says for every window that it cannot pass on size
+// hints; that says nothing about Medothek and would drown the figures.
+void quietOffscreenNotes(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (message.contains(QLatin1String("propagateSizeHints")))
+        return;
+    std::fprintf(stderr, "%s\n", qPrintable(message));
+    if (type == QtFatalMsg)
+        std::abort();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(quietOffscreenNotes);
     QApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     int repetitions = 20;

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -53,6 +54,8 @@ private slots:
     void sortedRowIndex_data();
     void sortedRowIndex();
     void newAndGivenIds();
+    void rowsAreLaidOut_data();
+    void rowsAreLaidOut();
 };
 
 void TestRows::mediumRowWidgets_data()
@@ -391,6 +394,97 @@ void TestRows::newAndGivenIds()
     QCOMPARE(store.allMediaMap().keys(), QList<int>({-3, 10, 12, 500, 501}));
     QCOMPARE(store.allPersonsMap().keys(), QList<int>({11, 42, 502}));
     QCOMPARE(rowIds(media), QStringList({"10", "12", "500", "501", "-3"}));
+}
+
+
+// Rows built while the library loads and rows added to the shown window are
+// laid out alike, and a person's row grows and shrinks with the lent list.
+void TestRows::rowsAreLaidOut_data()
+{
+    QTest::addColumn<bool>("addedWhileShown");
+    QTest::newRow("loaded before the window shows") << false;
+    QTest::newRow("added to the shown window") << true;
+}
+
+void TestRows::rowsAreLaidOut()
+{
+    QFETCH(bool, addedWhileShown);
+    std::unique_ptr<EmptyWindow> empty;
+    std::unique_ptr<WorkingDirectory> directory;
+    std::unique_ptr<MainWindow> loaded;
+    if (addedWhileShown) {
+        empty = std::make_unique<EmptyWindow>();
+    } else {
+        directory = std::make_unique<WorkingDirectory>();
+        directory->writeFile(QStringLiteral("medothekMedia.csv"),
+                             "ID \t Typ \t Titel\n1\t0\tAlpha\tA\n2\t1\tBeta\tB\n3\t2\tGamma\tC\n");
+        directory->writeFile(QStringLiteral("medothekPerson.csv"), "ID \t Name\n10\tZora\n11\tAnna\n");
+        directory->writeFile(QStringLiteral("medothekLend.csv"),
+                             "Medium \t Ausgeliehen an\n1\t11\n2\t11\n3\t11\n");
+        loaded = std::make_unique<MainWindow>();
+    }
+    MainWindow &window = addedWhileShown ? *empty->window : *loaded;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *tabs = window.findChild<QTabWidget *>(QStringLiteral("dbtabs"));
+    tabs->setCurrentIndex(1);
+    if (addedWhileShown) {
+        QCOMPARE(window.addMedium(0, QStringLiteral("Alpha"), QStringLiteral("A"), 1), 1);
+        QCOMPARE(window.addMedium(1, QStringLiteral("Beta"), QStringLiteral("B"), 2), 2);
+        QCOMPARE(window.addMedium(2, QStringLiteral("Gamma"), QStringLiteral("C"), 3), 3);
+        QCOMPARE(window.addPerson(QStringLiteral("Zora"), 10), 10);
+        QCOMPARE(window.addPerson(QStringLiteral("Anna"), 11), 11);
+        for (int medium = 1; medium <= 3; ++medium)
+            window.lendMedium(medium, 11);
+    }
+    QCoreApplication::processEvents();
+
+    QWidget *persons = personList(&window);
+    auto *anna = persons->findChild<QWidget *>(QStringLiteral("11"));
+    auto *zora = persons->findChild<QWidget *>(QStringLiteral("10"));
+    auto *lent = persons->findChild<QWidget *>(QStringLiteral("lent11"));
+    QVERIFY(anna && zora && lent);
+    const QList<QLabel *> entries = lent->findChildren<QLabel *>();
+    QCOMPARE(entries.size(), 3);
+    int bottom = 0;
+    for (const QLabel *entry : entries) {
+        QVERIFY(entry->isVisible());
+        QVERIFY(entry->height() > 0);
+        QVERIFY2(entry->y() >= bottom, "lent entries overlap");
+        bottom = entry->geometry().bottom() + 1;
+    }
+    QVERIFY2(lent->height() >= bottom, "the lent list is lower than its entries");
+    QVERIFY2(anna->height() >= lent->height(), "the row is lower than its lent list");
+    QVERIFY2(zora->y() >= anna->geometry().bottom(), "the next row overlaps");
+    const int tallRow = anna->height();
+
+    window.returnMedium(2);
+    window.returnMedium(3);
+    QTRY_VERIFY2(anna->height() < tallRow, "the row did not shrink with its lent list");
+    QTRY_COMPARE(zora->y(), anna->geometry().bottom() + 1 + persons->layout()->spacing());
+
+    tabs->setCurrentIndex(0);
+    QCoreApplication::processEvents();
+    QWidget *media = mediaList(&window);
+    for (const QString &id : {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}) {
+        auto *row = media->findChild<QWidget *>(id);
+        QVERIFY(row && row->isVisible());
+        auto *del = row->findChild<QPushButton *>(QStringLiteral("del") + id);
+        auto *type = row->findChild<QLabel *>(QStringLiteral("type") + id);
+        auto *title = row->findChild<QLabel *>(QStringLiteral("title") + id);
+        auto *lendee = row->findChild<QLabel *>(QStringLiteral("lendee") + id);
+        auto *retlend = row->findChild<QPushButton *>(QStringLiteral("retlend") + id);
+        QCOMPARE(del->size(), QSize(60, 25));
+        QCOMPARE(retlend->size(), QSize(100, 25));
+        QCOMPARE(type->width(), 60);
+        QCOMPARE(lendee->width(), 100);
+        QVERIFY(del->geometry().right() < type->x());
+        QVERIFY(type->geometry().right() < title->x());
+        QVERIFY(title->width() > 0);
+        QVERIFY(title->geometry().right() < lendee->x());
+        QVERIFY(lendee->geometry().right() < retlend->x());
+        QCOMPARE(retlend->geometry().right(), row->width() - 1);
+    }
 }
 
 QTEST_MAIN(TestRows)
