@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFont>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
@@ -42,6 +43,12 @@ int main(int argc, char *argv[])
 
     prepareHighDpi();
     QApplication app(argc, argv);
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        // The offscreen platform's default font has 12 points; Qt on an X
+        // desktop without a theme of its own uses 9. The picture shows the
+        // window as it looks there.
+        QApplication::setFont(QFont(QStringLiteral("Sans Serif"), 9));
+    }
     const QString target = QDir::current().absoluteFilePath(QString::fromLocal8Bit(output));
 
     // An empty working directory: the window starts with the sample library,
