@@ -2,6 +2,9 @@
 # Sets up, builds, runs and tests Medothek on Debian or Ubuntu.
 #   ./dev.sh run    build and start Medothek in the current directory
 #   ./dev.sh test   build and run the whole test suite
+#   ./dev.sh test-qt6    the same against Qt 6, in build-qt6/
+#   ./dev.sh package     build the Debian package (build/medothek_*.deb)
+#   ./dev.sh screenshot  render the window into doc/medothek.png
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -11,7 +14,11 @@ packages=(
     cmake ninja-build g++ pkg-config
     qtbase5-dev qtbase5-dev-tools
     libx11-dev xvfb xauth xdotool fonts-dejavu-core
+    desktop-file-utils appstream dpkg-dev file
 )
+# Only for the Qt 6 build.
+qt6_packages=(qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins)
+cmake_options=()
 
 install_missing() {
     local missing=() pkg
@@ -37,7 +44,7 @@ install_missing() {
 
 configure_and_build() {
     if [ ! -f "$build/CMakeCache.txt" ]; then
-        cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+        cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${cmake_options[@]}"
     fi
     cmake --build "$build"
 }
@@ -54,8 +61,29 @@ test)
     cd "$build"
     exec ctest --output-on-failure
     ;;
+test-qt6)
+    packages+=("${qt6_packages[@]}")
+    build="$here/build-qt6"
+    cmake_options=(-DMEDOTHEK_QT6=ON)
+    install_missing
+    configure_and_build
+    cd "$build"
+    exec ctest --output-on-failure
+    ;;
+package)
+    install_missing
+    configure_and_build
+    cd "$build"
+    exec cpack -G DEB
+    ;;
+screenshot)
+    install_missing
+    configure_and_build
+    mkdir -p "$here/doc"
+    exec "$build/tests/screenshot" "$here/doc/medothek.png"
+    ;;
 *)
-    echo "usage: $0 run|test" >&2
+    echo "usage: $0 run|test|test-qt6|package|screenshot" >&2
     exit 2
     ;;
 esac

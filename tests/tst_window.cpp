@@ -218,7 +218,8 @@ void TestWindow::windowPalette()
     QFETCH(QColor, disabled);
 
     const QPalette palette = window->palette();
-    QVERIFY2(palette.resolve() & (1u << role), "role not set on the window");
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        QVERIFY2(palette.isBrushSet(group, role), "role not set on the window");
     QCOMPARE(palette.brush(QPalette::Active, role).style(), Qt::SolidPattern);
     QCOMPARE(palette.color(QPalette::Active, role), active);
     QCOMPARE(palette.color(QPalette::Inactive, role), active);

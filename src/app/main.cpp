@@ -1,9 +1,11 @@
+#include "highdpi.h"
 #include "mainwindow.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
+    prepareHighDpi();
     QApplication app(argc, argv);
     int result;
     {

@@ -1,3 +1,4 @@
+#include "logos.h"
 #include "mainwindow.h"
 #include "mainwindowform.h"
 #include "messagebox.h"
@@ -51,6 +52,11 @@ void MainWindow::prepareForms()
 
     ui->addMediaDetail->hide();
     ui->debug->hide();
+
+    // The form loads the logos as plain pixmaps; this takes them again, in
+    // the sharper version on high-density screens.
+    showLogo(ui->RaveloLogo, QStringLiteral(":/media/RaveloLogo.png"));
+    showLogo(ui->MirdanLogo, QStringLiteral(":/media/MirdanLogo.png"));
 }
 
 void MainWindow::changeMediaInput()
@@ -62,6 +68,7 @@ void MainWindow::changeMediaInput()
     } else {
         ui->addMediaDetail->show();
         ui->addMediaDetail->setPlaceholderText(choice.placeholder);
+        ui->addMediaDetail->setAccessibleName(choice.placeholder);
     }
 }
 
