@@ -2,6 +2,7 @@
 #include "rowreading.h"
 #include "testsupport.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -56,6 +57,8 @@ private slots:
     void newAndGivenIds();
     void rowsAreLaidOut_data();
     void rowsAreLaidOut();
+    void tabOrderFollowsRows_data();
+    void tabOrderFollowsRows();
 };
 
 void TestRows::mediumRowWidgets_data()
@@ -484,6 +487,73 @@ void TestRows::rowsAreLaidOut()
         QVERIFY(title->geometry().right() < lendee->x());
         QVERIFY(lendee->geometry().right() < retlend->x());
         QCOMPARE(retlend->geometry().right(), row->width() - 1);
+    }
+}
+
+// Tab goes from the list to the row buttons from top to bottom, whatever the
+// order in which the rows were added, and from the last row on to the form.
+void TestRows::tabOrderFollowsRows_data()
+{
+    QTest::addColumn<bool>("addedWhileShown");
+    QTest::newRow("loaded before the window shows") << false;
+    QTest::newRow("added to the shown window") << true;
+}
+
+void TestRows::tabOrderFollowsRows()
+{
+    QFETCH(bool, addedWhileShown);
+    std::unique_ptr<EmptyWindow> empty;
+    std::unique_ptr<WorkingDirectory> directory;
+    std::unique_ptr<MainWindow> loaded;
+    if (addedWhileShown) {
+        empty = std::make_unique<EmptyWindow>();
+    } else {
+        directory = std::make_unique<WorkingDirectory>();
+        directory->writeFile(QStringLiteral("medothekMedia.csv"),
+                             "ID \t Typ \t Titel\n1\t3\tMitte\t\n2\t3\tAnfang\t\n3\t3\tZiel\t\n4\t3\tBeginn\t\n");
+        directory->writeFile(QStringLiteral("medothekPerson.csv"), "ID \t Name\n10\tOtto\n11\tAnna\n12\tZeno\n");
+        directory->writeFile(QStringLiteral("medothekLend.csv"), "Medium \t Ausgeliehen an\n");
+        loaded = std::make_unique<MainWindow>();
+    }
+    MainWindow &window = addedWhileShown ? *empty->window : *loaded;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QApplication::setActiveWindow(&window);
+    if (addedWhileShown) {
+        window.addMedium(3, QStringLiteral("Mitte"), QString(), 1);
+        window.addMedium(3, QStringLiteral("Anfang"), QString(), 2);
+        window.addMedium(3, QStringLiteral("Ziel"), QString(), 3);
+        window.addMedium(3, QStringLiteral("Beginn"), QString(), 4);
+        window.addPerson(QStringLiteral("Otto"), 10);
+        window.addPerson(QStringLiteral("Anna"), 11);
+        window.addPerson(QStringLiteral("Zeno"), 12);
+    }
+    auto *tabs = window.findChild<QTabWidget *>(QStringLiteral("dbtabs"));
+
+    struct Page
+    {
+        int index;
+        QString list;
+        QString after;
+        QStringList expected;
+    };
+    const Page pages[] = {
+        {0, QStringLiteral("allMedia"), QStringLiteral("addMediaType"),
+         {"del2", "retlend2", "del4", "retlend4", "del1", "retlend1", "del3", "retlend3"}},
+        {1, QStringLiteral("allPersons"), QStringLiteral("addPersonName"), {"del11", "del10", "del12"}},
+    };
+    for (const Page &page : pages) {
+        tabs->setCurrentIndex(page.index);
+        QCoreApplication::processEvents();
+        auto *list = window.findChild<QWidget *>(page.list);
+        list->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), list);
+        QStringList reached;
+        for (int step = 0; step <= page.expected.size(); ++step) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            reached.append(QApplication::focusWidget()->objectName());
+        }
+        QCOMPARE(reached, page.expected + QStringList{page.after});
     }
 }
 

@@ -42,6 +42,8 @@ void MainWindow::prepareForms()
     delete ui->personEntry1;
     mediaRows.setLayout(ui->verticalLayout_2);
     personRows.setLayout(ui->verticalLayout_5);
+    mediaRows.setFocusAnchor(ui->allMedia);
+    personRows.setFocusAnchor(ui->allPersons);
 
     for (const TypeChoice &choice : Choices)
         ui->addMediaType->addItem(choice.text);

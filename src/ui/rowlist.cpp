@@ -27,6 +27,44 @@ void RowList::insert(QWidget *row, const QString &key)
     // The spacer is the last item and the position is at most the number of
     // rows, so the spacer stays last.
     m_layout->insertWidget(position, row);
+    placeInTabOrder(row, position);
+}
+
+namespace {
+
+QWidget *lastFocusable(QWidget *row)
+{
+    QLayout *layout = row->layout();
+    for (int i = layout ? layout->count() - 1 : -1; i >= 0; --i) {
+        QWidget *widget = layout->itemAt(i)->widget();
+        if (widget && widget->focusPolicy() != Qt::NoFocus)
+            return widget;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void RowList::placeInTabOrder(QWidget *row, int position) const
+{
+    // A new widget joins the Tab order at the end of the window; its row's
+    // buttons belong after the buttons of the row above it.
+    QWidget *previous = m_focusAnchor;
+    for (int above = position - 1; above >= 0; --above) {
+        if (QWidget *focusable = lastFocusable(m_layout->itemAt(above)->widget())) {
+            previous = focusable;
+            break;
+        }
+    }
+    QLayout *layout = row->layout();
+    for (int i = 0; layout && i < layout->count(); ++i) {
+        QWidget *widget = layout->itemAt(i)->widget();
+        if (!widget || widget->focusPolicy() == Qt::NoFocus)
+            continue;
+        if (previous)
+            QWidget::setTabOrder(previous, widget);
+        previous = widget;
+    }
 }
 
 void RowList::take(QWidget *row, const QString &key)

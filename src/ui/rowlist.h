@@ -40,11 +40,14 @@ class RowList
 {
 public:
     void setLayout(QVBoxLayout *layout) { m_layout = layout; }
+    // The widget that Tab reaches just before the first row's buttons.
+    void setFocusAnchor(QWidget *anchor) { m_focusAnchor = anchor; }
 
     // How many rows have a key that compares less than key.
     int countBelow(const QString &key) const;
 
-    // Puts row into the layout at the place of its key.
+    // Puts row into the layout at the place of its key, and its buttons into
+    // the Tab order at the same place.
     void insert(QWidget *row, const QString &key);
 
     // Takes row out of the layout and forgets the names of row and of all
@@ -62,7 +65,10 @@ public:
 private:
     QWidget *findWidget(const QString &objectName) const { return m_names.value(objectName); }
 
+    void placeInTabOrder(QWidget *row, int position) const;
+
     QVBoxLayout *m_layout = nullptr;
+    QWidget *m_focusAnchor = nullptr;
     std::vector<QString> m_keys; // in the order of the rows
     QHash<QString, QWidget *> m_names;
 };
