@@ -2,6 +2,8 @@
 # Sets up, builds, runs and tests Medothek on Debian or Ubuntu.
 #   ./dev.sh run    build and start Medothek in the current directory
 #   ./dev.sh test   build and run the whole test suite
+#   ./dev.sh fuzz [SECONDS]
+#                   fuzz the database reader for SECONDS (default 300)
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -11,6 +13,7 @@ packages=(
     cmake ninja-build g++ pkg-config
     qtbase5-dev qtbase5-dev-tools
     libx11-dev xvfb xauth xdotool fonts-dejavu-core
+    clang libclang-rt-dev
 )
 
 install_missing() {
@@ -54,8 +57,13 @@ test)
     cd "$build"
     exec ctest --output-on-failure
     ;;
+fuzz)
+    install_missing
+    configure_and_build
+    exec "$here/tests/fuzz/run.sh" "$build/fuzz/fuzz_databasereader" "${2:-300}"
+    ;;
 *)
-    echo "usage: $0 run|test" >&2
+    echo "usage: $0 run|test|fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac
