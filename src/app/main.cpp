@@ -1,10 +1,13 @@
 #include "mainwindow.h"
+#include "signalhandling.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    // SIGTERM, SIGINT and SIGHUP end the event loop like closing the window.
+    const QuitOnSignals quitOnSignals;
     int result;
     {
         MainWindow window;
