@@ -4,6 +4,10 @@
 #   ./dev.sh test   build and run the whole test suite
 #   ./dev.sh fuzz [SECONDS]
 #                   fuzz the database reader for SECONDS (default 300)
+#   ./dev.sh sanitize
+#                   build with AddressSanitizer and UndefinedBehaviorSanitizer
+#                   in build-sanitize and run the whole test suite there; any
+#                   sanitizer report fails the run
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -13,7 +17,7 @@ packages=(
     cmake ninja-build g++ pkg-config
     qtbase5-dev qtbase5-dev-tools
     libx11-dev xvfb xauth xdotool fonts-dejavu-core
-    clang libclang-rt-dev
+    clang libclang-rt-dev util-linux
 )
 
 install_missing() {
@@ -62,8 +66,38 @@ fuzz)
     configure_and_build
     exec "$here/tests/fuzz/run.sh" "$build/fuzz/fuzz_databasereader" "${2:-300}"
     ;;
+sanitize)
+    install_missing
+    sanitized="$here/build-sanitize"
+    flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+    if [ ! -f "$sanitized/CMakeCache.txt" ]; then
+        # The fuzzer is built with sanitizers of its own and runs in `test`.
+        cmake -S "$here" -B "$sanitized" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+            -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" -DMEDOTHEK_FUZZ_TEST=OFF
+    fi
+    cmake --build "$sanitized"
+    # Reports go to files, so that one from a program that a test starts
+    # counts as well, even where the test does not look at its output.
+    reports="$sanitized/sanitizer-reports"
+    rm -rf "$reports"
+    mkdir -p "$reports"
+    export ASAN_OPTIONS="log_path=$reports/asan:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1"
+    export LSAN_OPTIONS="suppressions=$here/tests/sanitizers/lsan.supp:print_suppressions=0"
+    export UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1:halt_on_error=1"
+    status=0
+    (cd "$sanitized" && ctest --output-on-failure) || status=$?
+    if [ -n "$(ls -A "$reports")" ]; then
+        for report in "$reports"/*; do
+            echo "=== $report"
+            cat "$report"
+        done
+        echo "Sanitizer reports: see above." >&2
+        [ "$status" -eq 0 ] && status=1
+    fi
+    exit "$status"
+    ;;
 *)
-    echo "usage: $0 run|test|fuzz [SECONDS]" >&2
+    echo "usage: $0 run|test|fuzz [SECONDS]|sanitize" >&2
     exit 2
     ;;
 esac
