@@ -341,16 +341,18 @@ void TestBadInput::unusualTexts()
     QCOMPARE(mediumDetail(*store.findMedium(mediumId)), text);
     QCOMPARE(store.findPerson(personId)->name(), text);
 
-    // The form takes the text as its fields hold it.
+    // The form takes the text as its fields hold it: a line edit keeps at
+    // most maxLength characters of a text set (or pasted) into it.
+    auto asFieldHolds = [&driver, &text](const char *field) {
+        return singleLine(text.left(driver.child<QLineEdit>(QString::fromLatin1(field))->maxLength()));
+    };
     const int formMedium = driver.addMedium(MediumType::Book, text, text);
     QVERIFY(formMedium >= 0);
-    const QString fieldText = window->findChild<QLineEdit *>(QStringLiteral("addMediaTitle"))->maxLength() >= text.size()
-        ? text
-        : text.left(window->findChild<QLineEdit *>(QStringLiteral("addMediaTitle"))->maxLength());
-    QCOMPARE(store.findMedium(formMedium)->title(), fieldText);
+    QCOMPARE(store.findMedium(formMedium)->title(), asFieldHolds("addMediaTitle"));
+    QCOMPARE(mediumDetail(*store.findMedium(formMedium)), asFieldHolds("addMediaDetail"));
     const int formPerson = driver.addPerson(text);
     QVERIFY(formPerson >= 0);
-    QCOMPARE(store.findPerson(formPerson)->name(), fieldText);
+    QCOMPARE(store.findPerson(formPerson)->name(), asFieldHolds("addPersonName"));
     QCOMPARE(driver.lend(formMedium, store.allPersonsMap().keys().indexOf(formPerson)), 2);
     QCOMPARE(store.loanTable().value(formMedium, -1), formPerson);
     QApplication::processEvents(); // lays out and paints the rows
