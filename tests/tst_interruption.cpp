@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
 
 #include <sys/types.h>
@@ -116,6 +117,26 @@ QStringList databaseFileNames()
                          DatabaseFiles::personsFileName()};
     names.sort();
     return names;
+}
+
+// The directory holds the three database files and otherwise only files
+// named like their temporary files (a database file's name, a dot, more).
+bool onlyDatabaseAndTemporaryFiles(const WorkingDirectory &dir)
+{
+    const QStringList names = databaseFileNames();
+    const QStringList files = filesIn(dir);
+    for (const QString &name : names) {
+        if (!files.contains(name))
+            return false;
+    }
+    for (const QString &file : files) {
+        const bool known = std::any_of(names.cbegin(), names.cend(), [&file](const QString &name) {
+            return file == name || file.startsWith(name + QLatin1Char('.'));
+        });
+        if (!known)
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -228,9 +249,9 @@ void TestInterruption::killedWhileSavingKeepsTheOldLibrary()
         QCOMPARE(program.exitCode(), SIGXFSZ);
     }
     QVERIFY(Files::readFrom(dir) == old);
-    QStringList expected = databaseFileNames() << leftover;
-    expected.sort();
-    QCOMPARE(filesIn(dir), expected); // nothing new is left behind
+    // Beside the three files there are at most temporary files (on Linux the
+    // program's are unnamed and vanish with it).
+    QVERIFY2(onlyDatabaseAndTemporaryFiles(dir), qPrintable(filesIn(dir).join(QLatin1Char(' '))));
 
     {
         Program program(dir.path());
@@ -242,7 +263,8 @@ void TestInterruption::killedWhileSavingKeepsTheOldLibrary()
     // The old library was loaded and saved again: written as the program
     // writes it, it is the same bytes.
     QVERIFY(Files::readFrom(dir) == old);
-    QCOMPARE(filesIn(dir), expected);
+    QVERIFY(onlyDatabaseAndTemporaryFiles(dir));
+    QCOMPARE(dir.readFile(leftover), QByteArray("half a medi"));
 }
 
 QTEST_GUILESS_MAIN(TestInterruption)
