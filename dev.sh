@@ -5,6 +5,12 @@
 #   ./dev.sh test-qt6    the same against Qt 6, in build-qt6/
 #   ./dev.sh package     build the Debian package (build/medothek_*.deb)
 #   ./dev.sh screenshot  render the window into doc/medothek.png
+#   ./dev.sh fuzz [SECONDS]
+#                   fuzz the database reader for SECONDS (default 300)
+#   ./dev.sh sanitize
+#                   build with AddressSanitizer and UndefinedBehaviorSanitizer
+#                   in build-sanitize and run the whole test suite there; any
+#                   sanitizer report fails the run
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -15,6 +21,7 @@ packages=(
     qtbase5-dev qtbase5-dev-tools
     libx11-dev xvfb xauth xdotool fonts-dejavu-core
     desktop-file-utils appstream dpkg-dev file
+    clang libclang-rt-dev util-linux
 )
 # Only for the Qt 6 build.
 qt6_packages=(qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins)
@@ -64,7 +71,8 @@ test)
 test-qt6)
     packages+=("${qt6_packages[@]}")
     build="$here/build-qt6"
-    cmake_options=(-DMEDOTHEK_QT6=ON)
+    # The fuzzer runs in the Qt 5 build already.
+    cmake_options=(-DMEDOTHEK_QT6=ON -DMEDOTHEK_FUZZ_TEST=OFF)
     install_missing
     configure_and_build
     cd "$build"
@@ -82,8 +90,43 @@ screenshot)
     mkdir -p "$here/doc"
     exec "$build/tests/screenshot" "$here/doc/medothek.png"
     ;;
+fuzz)
+    install_missing
+    configure_and_build
+    exec "$here/tests/fuzz/run.sh" "$build/fuzz/fuzz_databasereader" "${2:-300}"
+    ;;
+sanitize)
+    install_missing
+    sanitized="$here/build-sanitize"
+    flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+    if [ ! -f "$sanitized/CMakeCache.txt" ]; then
+        # The fuzzer is built with sanitizers of its own and runs in `test`.
+        cmake -S "$here" -B "$sanitized" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+            -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" -DMEDOTHEK_FUZZ_TEST=OFF
+    fi
+    cmake --build "$sanitized"
+    # Reports go to files, so that one from a program that a test starts
+    # counts as well, even where the test does not look at its output.
+    reports="$sanitized/sanitizer-reports"
+    rm -rf "$reports"
+    mkdir -p "$reports"
+    export ASAN_OPTIONS="log_path=$reports/asan:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1"
+    export LSAN_OPTIONS="suppressions=$here/tests/sanitizers/lsan.supp:print_suppressions=0"
+    export UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1:halt_on_error=1"
+    status=0
+    (cd "$sanitized" && ctest --output-on-failure) || status=$?
+    if [ -n "$(ls -A "$reports")" ]; then
+        for report in "$reports"/*; do
+            echo "=== $report"
+            cat "$report"
+        done
+        echo "Sanitizer reports: see above." >&2
+        [ "$status" -eq 0 ] && status=1
+    fi
+    exit "$status"
+    ;;
 *)
-    echo "usage: $0 run|test|test-qt6|package|screenshot" >&2
+    echo "usage: $0 run|test|test-qt6|package|screenshot|fuzz [SECONDS]|sanitize" >&2
     exit 2
     ;;
 esac

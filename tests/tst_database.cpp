@@ -150,6 +150,9 @@ void TestDatabase::reading_data()
         << MediaHeader + "1\t0\tBuch\tAutor\r\n" << PersonsHeader + "2\tName\r\n"
         << LoansHeader + "1\t2\r"
         << QStringList{"M 1 0 [Buch] [Autor]", "P 2 [Name]", "L 1 2"} << QString() << QByteArray();
+    QTest::newRow("a carriage return inside a text becomes the blank it is saved as")
+        << MediaHeader + "1\t0\tA\rB\t\rC\r\n" << PersonsHeader + "2\tN\rM\n" << none
+        << QStringList{"M 1 0 [A B] [ C]", "P 2 [N M]"} << QString() << QByteArray();
     QTest::newRow("ID -1 asks for a new ID")
         << MediaHeader + "5\t0\tA\t\n-1\t0\tB\t\n" << PersonsHeader + "-2\tP\n" << none
         << QStringList{"M 5 0 [A] []", "M 6 0 [B] []", "P -2 [P]"} << QString() << QByteArray();

@@ -4,5 +4,8 @@
 
 // The database files hold one record per line with tab-separated fields, so
 // no text of the library may hold a tab or a line break: each tab, carriage
-// return and line feed becomes one blank.
+// return and line feed becomes one blank. The files are UTF-8, which cannot
+// hold half a character either: a surrogate without its partner (as left by
+// a text cut off after a fixed number of UTF-16 units) becomes the
+// replacement character U+FFFD. The text is otherwise unchanged.
 QString singleLine(QString text);

@@ -2,11 +2,14 @@
 
 #include "databasefiles.h"
 #include "lendingstore.h"
+#include "singleline.h"
 
 #include <QByteArrayList>
 #include <QDir>
 #include <QFile>
 #include <QSet>
+
+#include <utility>
 
 namespace {
 
@@ -25,13 +28,13 @@ QString remarkWrongFieldCount(FileKind kind)
 class FileReader
 {
 public:
-    FileReader(const QDir &dir, const LendingStore &store, const LoadTarget &target,
-               QIODevice *diagnostics, QSet<int> *idsRead)
-        : dir(dir), store(store), target(target), diagnostics(diagnostics), idsRead(idsRead)
+    FileReader(const LendingStore &store, const LoadTarget &target, QIODevice *diagnostics, QSet<int> *idsRead)
+        : store(store), target(target), diagnostics(diagnostics), idsRead(idsRead)
     {
     }
 
-    bool read(FileKind kind, const QString &fileName, QString *error);
+    // file is null when the file does not exist.
+    bool read(FileKind kind, QIODevice *file, const QString &fileName, QString *error);
 
 private:
     // Each returns the remark of the error in the line, or an empty text.
@@ -39,12 +42,20 @@ private:
     QString handlePerson(const QByteArrayList &fields);
     QString handleLoan(const QByteArrayList &fields);
 
-    const QDir &dir;
     const LendingStore &store;
     const LoadTarget &target;
     QIODevice *diagnostics;
     QSet<int> *idsRead; // from the media and persons files together
 };
+
+// A text field. A carriage return inside it (one at the line's end is gone
+// already) would be written as a blank, like every line break in the
+// library's texts; it becomes that blank here, so that the library loaded is
+// the one that is saved.
+QString toText(const QByteArray &field)
+{
+    return singleLine(QString::fromUtf8(field));
+}
 
 bool toId(const QByteArray &field, int *value)
 {
@@ -71,8 +82,7 @@ QString FileReader::handleMedium(const QByteArrayList &fields)
         return NotANumber;
     if (type < MediumType::Book || type > MediumType::DVD)
         type = MediumType::Other;
-    const int stored = target.addMedium(type, QString::fromUtf8(fields.at(2)),
-                                        QString::fromUtf8(fields.at(3)), id);
+    const int stored = target.addMedium(type, toText(fields.at(2)), toText(fields.at(3)), id);
     if (id == NewIdRequest && stored == NewIdRequest)
         return NoNewId;
     return QString();
@@ -88,7 +98,7 @@ QString FileReader::handlePerson(const QByteArrayList &fields)
     if (idsRead->contains(id))
         return IdPresent;
     idsRead->insert(id);
-    const int stored = target.addPerson(QString::fromUtf8(fields.at(1)), id);
+    const int stored = target.addPerson(toText(fields.at(1)), id);
     if (id == NewIdRequest && stored == NewIdRequest)
         return NoNewId;
     return QString();
@@ -116,22 +126,16 @@ QString FileReader::handleLoan(const QByteArrayList &fields)
     return QString();
 }
 
-bool FileReader::read(FileKind kind, const QString &fileName, QString *error)
+bool FileReader::read(FileKind kind, QIODevice *file, const QString &fileName, QString *error)
 {
-    QFile file(dir.filePath(fileName));
-    if (!file.exists())
+    if (!file)
         return true; // nothing stored yet
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("Die Datei '%1' konnte nicht geöffnet werden (%2).")
-                     .arg(fileName, file.errorString());
-        return false;
-    }
     const QString prefix = QStringLiteral("Fehler beim Lesen der Datei '%1' in Zeile ").arg(fileName);
 
-    file.readLine(); // the header names the columns and is not read
+    file->readLine(); // the header names the columns and is not read
     int lineNumber = 1;
-    while (!file.atEnd()) {
-        QByteArray line = file.readLine();
+    while (!file->atEnd()) {
+        QByteArray line = file->readLine();
         if (line.endsWith('\n'))
             line.chop(1);
         if (line.endsWith('\r')) // written on Windows
@@ -156,10 +160,27 @@ bool FileReader::read(FileKind kind, const QString &fileName, QString *error)
             return false;
         }
     }
-    if (file.error() != QFileDevice::NoError) {
-        *error = prefix + QString::number(lineNumber + 1) + QStringLiteral(" (%1).").arg(file.errorString());
+    const auto *onDisk = qobject_cast<const QFileDevice *>(file);
+    if (onDisk && onDisk->error() != QFileDevice::NoError) {
+        *error = prefix + QString::number(lineNumber + 1) + QStringLiteral(" (%1).").arg(onDisk->errorString());
         return false;
     }
+    return true;
+}
+
+// Opens one file for reading. False, with *error set, for a file that exists
+// but cannot be opened; *device stays null for a missing file.
+bool openFile(QFile *file, const QString &fileName, QIODevice **device, QString *error)
+{
+    *device = nullptr;
+    if (!file->exists())
+        return true; // nothing stored yet
+    if (!file->open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("Die Datei '%1' konnte nicht geöffnet werden (%2).")
+                     .arg(fileName, file->errorString());
+        return false;
+    }
+    *device = file;
     return true;
 }
 
@@ -169,8 +190,26 @@ bool readDatabase(const QDir &dir, const LendingStore &store, const LoadTarget &
                   QIODevice *diagnostics, QString *error)
 {
     QSet<int> idsRead;
-    FileReader reader(dir, store, target, diagnostics, &idsRead);
-    return reader.read(FileKind::Media, DatabaseFiles::mediaFileName(), error)
-        && reader.read(FileKind::Persons, DatabaseFiles::personsFileName(), error)
-        && reader.read(FileKind::Loans, DatabaseFiles::loansFileName(), error);
+    FileReader reader(store, target, diagnostics, &idsRead);
+    for (const auto &kind : {std::make_pair(FileKind::Media, DatabaseFiles::mediaFileName()),
+                             std::make_pair(FileKind::Persons, DatabaseFiles::personsFileName()),
+                             std::make_pair(FileKind::Loans, DatabaseFiles::loansFileName())}) {
+        // A file is opened only once the files before it were read without
+        // error.
+        QFile file(dir.filePath(kind.second));
+        QIODevice *device;
+        if (!openFile(&file, kind.second, &device, error) || !reader.read(kind.first, device, kind.second, error))
+            return false;
+    }
+    return true;
+}
+
+bool readDatabase(const DatabaseDevices &devices, const LendingStore &store, const LoadTarget &target,
+                  QIODevice *diagnostics, QString *error)
+{
+    QSet<int> idsRead;
+    FileReader reader(store, target, diagnostics, &idsRead);
+    return reader.read(FileKind::Media, devices.media, DatabaseFiles::mediaFileName(), error)
+        && reader.read(FileKind::Persons, devices.persons, DatabaseFiles::personsFileName(), error)
+        && reader.read(FileKind::Loans, devices.loans, DatabaseFiles::loansFileName(), error);
 }

@@ -28,3 +28,17 @@ struct LoadTarget
 // loan whose person does not exist.
 bool readDatabase(const QDir &dir, const LendingStore &store, const LoadTarget &target,
                   QIODevice *diagnostics, QString *error);
+
+// The contents of the three files as devices open for reading, at their
+// start; a null device stands for a missing file.
+struct DatabaseDevices
+{
+    QIODevice *media = nullptr;
+    QIODevice *persons = nullptr;
+    QIODevice *loans = nullptr;
+};
+
+// Reads the three devices with the same code, and so with the same results
+// and messages, as readDatabase(dir, ...) reads the files.
+bool readDatabase(const DatabaseDevices &devices, const LendingStore &store, const LoadTarget &target,
+                  QIODevice *diagnostics, QString *error);

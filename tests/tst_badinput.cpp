@@ -1,0 +1,505 @@
+// Input a user can throw at the window: very long texts, right-to-left text,
+// combining characters, emoji, and a long run of quick random actions. After
+// each step the store, the rows and the lent lists must agree, and the files
+// saved from the store must read back as the same library.
+
+#include "databasefiles.h"
+#include "databasereader.h"
+#include "databasewriter.h"
+#include "mainwindow.h"
+#include "rowreading.h"
+#include "singleline.h"
+#include "storeloading.h"
+#include "testsupport.h"
+
+#include <QBuffer>
+#include <QComboBox>
+#include <QDir>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QtTest>
+
+#include <algorithm>
+#include <functional>
+
+using TestSupport::EmptyWindow;
+
+namespace {
+
+// The form's type choice: the item index for each type code.
+int typeChoiceIndex(int type)
+{
+    switch (type) {
+    case MediumType::Book:
+        return 1;
+    case MediumType::CD:
+        return 2;
+    case MediumType::DVD:
+        return 3;
+    default:
+        return 0;
+    }
+}
+
+QString typeText(int type)
+{
+    switch (type) {
+    case MediumType::Book:
+        return QStringLiteral("Buch");
+    case MediumType::CD:
+        return QStringLiteral("CD");
+    case MediumType::DVD:
+        return QStringLiteral("DVD");
+    default:
+        return QStringLiteral("-");
+    }
+}
+
+QString lentEntryText(const Medium &medium)
+{
+    const int type = medium.type();
+    return type == MediumType::Other ? medium.title() : medium.title() + QStringLiteral(" (") + typeText(type) + ')';
+}
+
+// What the library should hold, kept beside the program by the test.
+struct ExpectedLibrary
+{
+    struct MediumEntry
+    {
+        int type;
+        QString title, detail;
+    };
+    QMap<int, MediumEntry> media;
+    QMap<int, QString> persons;
+    QMap<int, int> loans;
+
+    QStringList snapshot() const
+    {
+        LendingStore store;
+        for (auto it = media.cbegin(); it != media.cend(); ++it)
+            store.insertMedium(createMedium(it->type, it->title, it->detail), it.key());
+        for (auto it = persons.cbegin(); it != persons.cend(); ++it)
+            store.insertPerson(new Person(it.value()), it.key());
+        for (auto it = loans.cbegin(); it != loans.cend(); ++it)
+            store.setLoan(it.key(), it.value());
+        return librarySnapshot(store);
+    }
+};
+
+// The main window of a test, driven through its form and the buttons of its
+// rows, as a user drives it.
+class Driver
+{
+public:
+    explicit Driver(MainWindow *window) : window(window) {}
+
+    template <class T>
+    T *child(const QString &name) const
+    {
+        return window->findChild<T *>(name);
+    }
+
+    // Fills in the medium form and presses its add button. Returns the new
+    // medium's ID, or -1 when none was added.
+    int addMedium(int type, const QString &title, const QString &detail)
+    {
+        child<QComboBox>(QStringLiteral("addMediaType"))->setCurrentIndex(typeChoiceIndex(type));
+        child<QLineEdit>(QStringLiteral("addMediaTitle"))->setText(title);
+        child<QLineEdit>(QStringLiteral("addMediaDetail"))->setText(detail);
+        return pressAdd(QStringLiteral("addMediumButton"), true);
+    }
+
+    int addPerson(const QString &name)
+    {
+        child<QLineEdit>(QStringLiteral("addPersonName"))->setText(name);
+        return pressAdd(QStringLiteral("addPersonButton"), false);
+    }
+
+    // Presses a row's button; the delete buttons are named "del" + ID in
+    // both lists, so the list is given.
+    void pressRowButton(bool ofMedia, const QString &name)
+    {
+        QWidget *list = ofMedia ? RowReading::mediaList(window) : RowReading::personList(window);
+        auto *button = list->findChild<QPushButton *>(name);
+        QVERIFY2(button, qPrintable(QStringLiteral("no button ") + name));
+        button->click();
+    }
+
+    // Presses the lend button of a medium that is not lent and picks the
+    // person at index choice of the dialog (in ascending ID order), or
+    // cancels the dialog when choice is -1. Returns the number of choices
+    // the dialog offered.
+    int lend(int mediumId, int choice)
+    {
+        int offered = -1;
+        TestSupport::onNextModal([&offered, choice](QWidget *modal) {
+            auto *dialog = qobject_cast<QInputDialog *>(modal);
+            QVERIFY2(dialog, "the lending dialog did not open");
+            const QStringList items = dialog->comboBoxItems();
+            offered = items.size();
+            if (choice < 0 || choice >= items.size()) {
+                dialog->reject();
+                return;
+            }
+            dialog->setTextValue(items.at(choice));
+            dialog->accept();
+        });
+        pressRowButton(true, QStringLiteral("retlend") + QString::number(mediumId));
+        return offered;
+    }
+
+    MainWindow *const window;
+
+private:
+    int pressAdd(const QString &button, bool ofMedia)
+    {
+        const auto before = ofMedia ? window->lendingStore().allMediaMap().keys()
+                                    : window->lendingStore().allPersonsMap().keys();
+        child<QPushButton>(button)->click();
+        const auto after = ofMedia ? window->lendingStore().allMediaMap().keys()
+                                   : window->lendingStore().allPersonsMap().keys();
+        for (int id : after) {
+            if (!before.contains(id))
+                return id;
+        }
+        return -1;
+    }
+};
+
+// The case-insensitive order of the rows.
+bool inRowOrder(const QStringList &keys)
+{
+    for (int i = 1; i < keys.size(); ++i) {
+        if (QString::compare(keys.at(i - 1), keys.at(i), Qt::CaseInsensitive) > 0)
+            return false;
+    }
+    return true;
+}
+
+// Widgets of a list by object name, gathered in one pass.
+QHash<QString, QWidget *> widgetsByName(QWidget *list)
+{
+    QHash<QString, QWidget *> widgets;
+    for (QWidget *widget : list->findChildren<QWidget *>())
+        widgets.insert(widget->objectName(), widget);
+    return widgets;
+}
+
+QString labelText(const QHash<QString, QWidget *> &widgets, const QString &name)
+{
+    if (auto *label = qobject_cast<QLabel *>(widgets.value(name)))
+        return label->text();
+    if (auto *button = qobject_cast<QPushButton *>(widgets.value(name)))
+        return button->text();
+    return QStringLiteral("<missing %1>").arg(name);
+}
+
+// Where the store, the rows and the lent lists disagree; empty when they agree.
+QString disagreement(MainWindow *window)
+{
+    const LendingStore &store = window->lendingStore();
+    const QMap<int, Medium *> media = store.allMediaMap();
+    const QMap<int, Person *> persons = store.allPersonsMap();
+    const QHash<int, int> loans = store.loanTable();
+
+    QWidget *mediaList = RowReading::mediaList(window);
+    QWidget *personList = RowReading::personList(window);
+    const QStringList mediaRows = RowReading::rowIds(mediaList);
+    const QStringList personRows = RowReading::rowIds(personList);
+    if (!RowReading::onlyRowsThenSpacer(mediaList, mediaRows.size())
+        || !RowReading::onlyRowsThenSpacer(personList, personRows.size()))
+        return QStringLiteral("a list holds more than its rows and the spacer at its end");
+
+    auto sortedIds = [](const QStringList &ids) {
+        QList<int> numbers;
+        for (const QString &id : ids)
+            numbers.append(id.toInt());
+        std::sort(numbers.begin(), numbers.end());
+        return numbers;
+    };
+    if (sortedIds(mediaRows) != media.keys())
+        return QStringLiteral("the media rows are not the stored media");
+    if (sortedIds(personRows) != persons.keys())
+        return QStringLiteral("the person rows are not the stored persons");
+
+    const QHash<QString, QWidget *> mediaWidgets = widgetsByName(mediaList);
+    QStringList titles;
+    for (const QString &id : mediaRows) {
+        const Medium *medium = media.value(id.toInt());
+        titles.append(medium->title());
+        if (labelText(mediaWidgets, QStringLiteral("title") + id) != medium->title())
+            return QStringLiteral("medium %1 shows another title").arg(id);
+        if (labelText(mediaWidgets, QStringLiteral("type") + id) != typeText(medium->type()))
+            return QStringLiteral("medium %1 shows another type").arg(id);
+        const bool lent = loans.contains(medium->id());
+        const QString lendee = lent ? persons.value(loans.value(medium->id()))->name() : QString();
+        if (labelText(mediaWidgets, QStringLiteral("lendee") + id) != lendee)
+            return QStringLiteral("medium %1 shows another borrower").arg(id);
+        const QString buttonText = lent ? QStringLiteral("Zurück geben") : QStringLiteral("Ausleihen");
+        if (labelText(mediaWidgets, QStringLiteral("retlend") + id) != buttonText)
+            return QStringLiteral("medium %1 has the wrong lend button").arg(id);
+    }
+    if (!inRowOrder(titles))
+        return QStringLiteral("the media rows are out of order");
+
+    const QHash<QString, QWidget *> personWidgets = widgetsByName(personList);
+    QStringList names;
+    for (const QString &id : personRows) {
+        const Person *person = persons.value(id.toInt());
+        names.append(person->name());
+        if (labelText(personWidgets, QStringLiteral("name") + id) != person->name())
+            return QStringLiteral("person %1 shows another name").arg(id);
+        QStringList expected;
+        for (int mediumId : store.mediaLentTo(person->id()))
+            expected.append(lentEntryText(*media.value(mediumId)));
+        QStringList shown = RowReading::lentEntries(window, person->id());
+        expected.sort();
+        shown.sort();
+        if (shown != expected)
+            return QStringLiteral("person %1 shows other lent media").arg(id);
+    }
+    if (!inRowOrder(names))
+        return QStringLiteral("the person rows are out of order");
+    for (auto it = loans.cbegin(); it != loans.cend(); ++it) {
+        if (!media.contains(it.key()) || !persons.contains(it.value()))
+            return QStringLiteral("a loan names a medium or person that is gone");
+    }
+    return QString();
+}
+
+// The store's library, saved into the three files' contents and read back.
+QStringList savedAndReadBack(const LendingStore &store)
+{
+    QBuffer media, persons, loans;
+    media.setData(mediaFileContent(store));
+    persons.setData(personsFileContent(store));
+    loans.setData(loansFileContent(store));
+    for (QBuffer *buffer : {&media, &persons, &loans})
+        buffer->open(QIODevice::ReadOnly);
+    StoreLoader loader;
+    QString error;
+    if (!readDatabase(DatabaseDevices{&media, &persons, &loans}, loader.store, loader.target(), nullptr, &error)
+        || loader.refused)
+        return {QStringLiteral("read error: ") + error};
+    return librarySnapshot(loader.store);
+}
+
+QString longText(const QString &pattern, int length)
+{
+    QString text;
+    while (text.size() < length)
+        text += pattern;
+    text.truncate(length);
+    return text;
+}
+
+} // namespace
+
+class TestBadInput : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void unusualTexts_data();
+    void unusualTexts();
+    void longTextThroughTheForm();
+    void monkey();
+};
+
+void TestBadInput::unusualTexts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("100,000 characters") << longText(QStringLiteral("Lange Zeile "), 100000);
+    QTest::newRow("right to left") << QStringLiteral("שלום עולם · مرحبا بالعالم");
+    QTest::newRow("mixed directions and direction marks")
+        << QStringLiteral("Buch \u202Everkehrt\u202C und \u200Fעברית\u200E 123");
+    QTest::newRow("combining characters") << QStringLiteral("e\u0301\u0308\u0323 Z\u0351\u0367\u036A\u0313a\u0300");
+    QTest::newRow("emoji") << QStringLiteral("📚 \U0001F469\u200D\U0001F469\u200D\U0001F467 👍🏽 🇩🇪");
+    QTest::newRow("blanks around") << QStringLiteral("  Titel mit Rand  ");
+}
+
+// The text goes into the library through the form, as title, detail and
+// name, and through the operations that loading uses. It must come back
+// unchanged from the store, the rows and the saved files.
+void TestBadInput::unusualTexts()
+{
+    QFETCH(QString, text);
+    EmptyWindow scene;
+    MainWindow *window = scene.window.get();
+    Driver driver(window);
+    window->show();
+
+    const int mediumId = window->addMedium(MediumType::DVD, text, text, -1);
+    const int personId = window->addPerson(text, -1);
+    window->lendMedium(mediumId, personId);
+    const LendingStore &store = window->lendingStore();
+    QCOMPARE(store.findMedium(mediumId)->title(), text);
+    QCOMPARE(mediumDetail(*store.findMedium(mediumId)), text);
+    QCOMPARE(store.findPerson(personId)->name(), text);
+
+    // The form takes the text as its fields hold it: a line edit keeps at
+    // most maxLength characters of a text set (or pasted) into it.
+    auto asFieldHolds = [&driver, &text](const char *field) {
+        return singleLine(text.left(driver.child<QLineEdit>(QString::fromLatin1(field))->maxLength()));
+    };
+    const int formMedium = driver.addMedium(MediumType::Book, text, text);
+    QVERIFY(formMedium >= 0);
+    QCOMPARE(store.findMedium(formMedium)->title(), asFieldHolds("addMediaTitle"));
+    QCOMPARE(mediumDetail(*store.findMedium(formMedium)), asFieldHolds("addMediaDetail"));
+    const int formPerson = driver.addPerson(text);
+    QVERIFY(formPerson >= 0);
+    QCOMPARE(store.findPerson(formPerson)->name(), asFieldHolds("addPersonName"));
+    QCOMPARE(driver.lend(formMedium, store.allPersonsMap().keys().indexOf(formPerson)), 2);
+    QCOMPARE(store.loanTable().value(formMedium, -1), formPerson);
+    QApplication::processEvents(); // lays out and paints the rows
+
+    const QString problem = disagreement(window);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+    // Saved into real files and read back.
+    QVERIFY(writeDatabase(QDir::current(), store).ok);
+    StoreLoader loader;
+    QString error;
+    QVERIFY2(readDatabase(QDir::current(), loader.store, loader.target(), nullptr, &error), qPrintable(error));
+    QVERIFY(!loader.refused);
+    QCOMPARE(librarySnapshot(loader.store), librarySnapshot(store));
+}
+
+// A line edit holds at most maxLength characters: a longer pasted text is cut
+// there. The cut must not split a character outside the basic plane into
+// half a surrogate pair, which the files could not hold.
+void TestBadInput::longTextThroughTheForm()
+{
+    EmptyWindow scene;
+    Driver driver(scene.window.get());
+    const QString emoji = QStringLiteral("😀");
+    const int id = driver.addMedium(MediumType::Other, longText(emoji, 100000), QString());
+    QVERIFY(id >= 0);
+    const QString stored = scene.window->lendingStore().findMedium(id)->title();
+    QVERIFY(!stored.isEmpty());
+    QVERIFY2(!stored.back().isHighSurrogate(), "the title ends in half a character");
+    QCOMPARE(savedAndReadBack(scene.window->lendingStore()), librarySnapshot(scene.window->lendingStore()));
+}
+
+// A thousand quick random actions through the form and the row buttons, with
+// a fixed seed so that a failure comes back the same way.
+void TestBadInput::monkey()
+{
+    EmptyWindow scene;
+    MainWindow *window = scene.window.get();
+    Driver driver(window);
+    window->show();
+    const LendingStore &store = window->lendingStore();
+
+    const QStringList texts = {
+        QStringLiteral("Zoë"), QStringLiteral("zoë"), QStringLiteral("ZOË"), QStringLiteral("Äpfel"),
+        QStringLiteral("apfel"), QStringLiteral("  Rand  "), QStringLiteral("שלום"), QStringLiteral("مرحبا"),
+        QStringLiteral("e\u0301"), QStringLiteral("\u00e9"), QStringLiteral("👩‍👩‍👧 Familie"),
+        QStringLiteral("\u202Eabc"), QStringLiteral("Tab\tim Text"), QStringLiteral("Name ID: 5"),
+        QStringLiteral("x\t ID: 3"), QStringLiteral("-"), QStringLiteral("1"), longText(QStringLiteral("lang "), 3000),
+        QString(),
+    };
+    QRandomGenerator random(20240605);
+    auto pick = [&random](const QList<int> &ids) { return ids.at(int(random.bounded(ids.size()))); };
+    auto someText = [&]() { return texts.at(int(random.bounded(texts.size()))); };
+
+    ExpectedLibrary expected;
+    int messageBoxes = 0, lends = 0, returns = 0, deletions = 0;
+    for (int step = 0; step < 1000; ++step) {
+        const QList<int> media = store.allMediaMap().keys();
+        const QList<int> persons = store.allPersonsMap().keys();
+        QList<int> lent, notLent;
+        for (int id : media)
+            (store.loanTable().contains(id) ? lent : notLent).append(id);
+        const quint32 roll = random.bounded(100);
+        QString action;
+
+        if (roll < 22 || (roll < 50 && media.isEmpty())) {
+            const int type = int(random.bounded(4));
+            const QString title = someText();
+            const QString detail = type == MediumType::Other ? QString() : someText();
+            action = QStringLiteral("add medium [%1]").arg(title.left(20));
+            QString shown;
+            if (title.isEmpty())
+                TestSupport::acceptNextMessageBox(&shown);
+            const int id = driver.addMedium(type, title, detail);
+            if (title.isEmpty()) {
+                QCOMPARE(id, -1);
+                QCOMPARE(shown, QStringLiteral("Bitte einen Titel eingeben."));
+                ++messageBoxes;
+            } else {
+                QVERIFY2(id >= 0, qPrintable(action));
+                expected.media.insert(id, {type, singleLine(title), singleLine(detail)});
+            }
+        } else if (roll < 34 || (roll < 58 && persons.isEmpty())) {
+            const QString name = someText();
+            action = QStringLiteral("add person [%1]").arg(name.left(20));
+            QString shown;
+            if (name.isEmpty())
+                TestSupport::acceptNextMessageBox(&shown);
+            const int id = driver.addPerson(name);
+            if (name.isEmpty()) {
+                QCOMPARE(id, -1);
+                QCOMPARE(shown, QStringLiteral("Bitte einen Namen eingeben."));
+                ++messageBoxes;
+            } else {
+                QVERIFY2(id >= 0, qPrintable(action));
+                expected.persons.insert(id, singleLine(name));
+            }
+        } else if (roll < 50) {
+            const int id = pick(media);
+            action = QStringLiteral("delete medium %1").arg(id);
+            driver.pressRowButton(true, QStringLiteral("del") + QString::number(id));
+            expected.media.remove(id);
+            expected.loans.remove(id);
+            ++deletions;
+        } else if (roll < 58) {
+            const int id = pick(persons);
+            action = QStringLiteral("delete person %1").arg(id);
+            driver.pressRowButton(false, QStringLiteral("del") + QString::number(id));
+            expected.persons.remove(id);
+            for (int mediumId : expected.loans.keys(id))
+                expected.loans.remove(mediumId);
+            ++deletions;
+        } else if (roll < 85 || lent.isEmpty()) {
+            if (notLent.isEmpty())
+                continue;
+            const int id = pick(notLent);
+            // Now and then the dialog is cancelled.
+            const int choice = persons.isEmpty() || random.bounded(10) == 0 ? -1 : int(random.bounded(persons.size()));
+            action = QStringLiteral("lend medium %1 to choice %2").arg(id).arg(choice);
+            QCOMPARE(driver.lend(id, choice), persons.size());
+            if (choice >= 0) {
+                expected.loans.insert(id, persons.at(choice));
+                ++lends;
+            }
+        } else {
+            const int id = pick(lent);
+            action = QStringLiteral("return medium %1").arg(id);
+            driver.pressRowButton(true, QStringLiteral("retlend") + QString::number(id));
+            expected.loans.remove(id);
+            ++returns;
+        }
+        if (QTest::currentTestFailed())
+            QFAIL(qPrintable(QStringLiteral("step %1: %2").arg(step).arg(action)));
+
+        const QStringList inStore = librarySnapshot(store);
+        QVERIFY2(inStore == expected.snapshot(), qPrintable(QStringLiteral("step %1, the store after: %2").arg(step).arg(action)));
+        const QString problem = disagreement(window);
+        QVERIFY2(problem.isEmpty(), qPrintable(QStringLiteral("step %1, %2: %3").arg(step).arg(action, problem)));
+        QVERIFY2(savedAndReadBack(store) == inStore,
+                 qPrintable(QStringLiteral("step %1, saved files after: %2").arg(step).arg(action)));
+        if (step % 50 == 0)
+            QApplication::processEvents();
+    }
+    qInfo("%d message boxes, %d loans, %d returns, %d deletions; %d media and %d persons at the end",
+          messageBoxes, lends, returns, deletions, int(store.allMediaMap().size()), int(store.allPersonsMap().size()));
+    QVERIFY(lends > 100 && returns > 20 && deletions > 100 && messageBoxes > 5);
+}
+
+QTEST_MAIN(TestBadInput)
+#include "tst_badinput.moc"
