@@ -32,11 +32,13 @@ void RowList::insert(QWidget *row, const QString &key)
 
 namespace {
 
-QWidget *lastFocusable(QWidget *row)
+// The first or last widget of a row that takes keyboard focus.
+QWidget *focusableEnd(QWidget *row, bool last)
 {
     QLayout *layout = row->layout();
-    for (int i = layout ? layout->count() - 1 : -1; i >= 0; --i) {
-        QWidget *widget = layout->itemAt(i)->widget();
+    const int count = layout ? layout->count() : 0;
+    for (int i = 0; i < count; ++i) {
+        QWidget *widget = layout->itemAt(last ? count - 1 - i : i)->widget();
         if (widget && widget->focusPolicy() != Qt::NoFocus)
             return widget;
     }
@@ -47,24 +49,30 @@ QWidget *lastFocusable(QWidget *row)
 
 void RowList::placeInTabOrder(QWidget *row, int position) const
 {
-    // A new widget joins the Tab order at the end of the window; its row's
-    // buttons belong after the buttons of the row above it.
+    // A new row joins the Tab order at the end of the window; it belongs
+    // after the row above it, or after the list itself.
     QWidget *previous = m_focusAnchor;
     for (int above = position - 1; above >= 0; --above) {
-        if (QWidget *focusable = lastFocusable(m_layout->itemAt(above)->widget())) {
+        if (QWidget *focusable = focusableEnd(m_layout->itemAt(above)->widget(), true)) {
             previous = focusable;
             break;
         }
     }
-    QLayout *layout = row->layout();
-    for (int i = 0; layout && i < layout->count(); ++i) {
-        QWidget *widget = layout->itemAt(i)->widget();
-        if (!widget || widget->focusPolicy() == Qt::NoFocus)
-            continue;
-        if (previous)
-            QWidget::setTabOrder(previous, widget);
-        previous = widget;
-    }
+    QWidget *first = focusableEnd(row, false);
+    if (!previous || !first)
+        return;
+    // QWidget::setTabOrder moves one focusable widget, or one that has a
+    // focus proxy among its children together with the widgets after it up
+    // to its last focusable child. Focusable for this one move, with its
+    // first button as proxy, the row moves as a whole, labels included:
+    // moving only the buttons would leave the labels of every row behind at
+    // the end of the chain, and each later move would walk back over all of
+    // them.
+    row->setFocusPolicy(Qt::TabFocus);
+    row->setFocusProxy(first);
+    QWidget::setTabOrder(previous, row);
+    row->setFocusProxy(nullptr);
+    row->setFocusPolicy(Qt::NoFocus);
 }
 
 void RowList::take(QWidget *row, const QString &key)
