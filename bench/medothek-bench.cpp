@@ -6,7 +6,7 @@
 //   medothek-bench --large    also 100,000 media
 //   medothek-bench --json     one JSON object per size instead of a table
 //   medothek-bench --sizes 500,2000   other sizes
-//   medothek-bench --one 5000 [--repeat 20] [--open-only]
+//   medothek-bench --one 5000 [--repeat 20] [--open-only | --only addMediumMs,lendMs]
 //                             one size in this process, as JSON (for profilers)
 
 #include "databasewriter.h"
@@ -207,7 +207,7 @@ T *child(QWidget *window, const QString &name)
     return window->findChild<T *>(name);
 }
 
-QJsonObject measureOne(int mediaCount, int repetitions, bool withActions)
+QJsonObject measureOne(int mediaCount, int repetitions, bool withActions, const QStringList &onlyActions)
 {
     const Sizes sizes = sizesFor(mediaCount);
     QTemporaryDir dir;
@@ -243,6 +243,8 @@ QJsonObject measureOne(int mediaCount, int repetitions, bool withActions)
     };
 
     auto timeIt = [&](const char *key, const std::function<void()> &prepare, const std::function<void()> &act) {
+        if (!onlyActions.isEmpty() && !onlyActions.contains(QLatin1String(key)))
+            return;
         std::vector<double> times;
         for (int i = 0; i < repetitions; ++i) {
             prepare();
@@ -377,6 +379,12 @@ void quietOffscreenNotes(QtMsgType type, const QMessageLogContext &, const QStri
         std::abort();
 }
 
+QString optionValue(const QStringList &arguments, const QString &option)
+{
+    const int at = arguments.indexOf(option);
+    return at > 0 && at + 1 < arguments.size() ? arguments.at(at + 1) : QString();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -393,7 +401,9 @@ int main(int argc, char *argv[])
     const int oneAt = arguments.indexOf(QStringLiteral("--one"));
     if (oneAt > 0 && oneAt + 1 < arguments.size()) {
         const QJsonObject result = measureOne(arguments.at(oneAt + 1).toInt(), repetitions,
-                                              !arguments.contains(QStringLiteral("--open-only")));
+                                              !arguments.contains(QStringLiteral("--open-only")),
+                                              optionValue(arguments, QStringLiteral("--only")).split(
+                                                  QLatin1Char(','), Qt::SkipEmptyParts));
         std::fputs(QJsonDocument(result).toJson(QJsonDocument::Compact).constData(), stdout);
         return 0;
     }
