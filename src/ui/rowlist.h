@@ -15,11 +15,13 @@ inline const QString ContainerStyle = QStringLiteral("border-bottom: 1px solid #
 inline const QString ButtonStyle = QStringLiteral("background: #DEE2CF;");
 
 // A box layout with margin 0 for a row, to be filled and then installed with
-// QWidget::setLayout. Built apart from its widget, it posts no layout request
-// of its own: Qt compares every posted layout request with all events still
-// queued, and while the library loads that queue holds one polish request per
-// widget built so far, so one request per row made loading quadratic. The
-// layout is activated when its row is shown, like every layout.
+// QWidget::setLayout. A layout posts a layout request at its first change
+// after it was last activated; this one has that first change (the margins)
+// while it has no widget yet, so it posts none. That matters: Qt compares
+// every posted layout request with all events still queued, and while the
+// library loads that queue holds one polish request per widget built so far,
+// so one request per row made loading quadratic. The layout is activated when
+// its row is shown, like every layout.
 template <class BoxLayout>
 BoxLayout *newRowLayout()
 {
