@@ -3,10 +3,10 @@
 // and looks at the exit status and at the files it left.
 
 #include "databasefiles.h"
+#include "realprogram.h"
 #include "testsupport.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QtTest>
 
@@ -14,33 +14,10 @@
 
 #include <unistd.h>
 
+using namespace RealProgram;
 using TestSupport::WorkingDirectory;
 
 namespace {
-
-const QString MainWindowTitle = QStringLiteral("Medothek");
-const QString MessageBoxTitle = QStringLiteral("medothek"); // no title of its own: the program's name
-
-QStringList shownWindows()
-{
-    QProcess list;
-    list.start(qEnvironmentVariable("XWINDOW"), {QStringLiteral("list")});
-    list.waitForFinished(10000);
-    return QString::fromUtf8(list.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-bool closeWindow(const QString &title)
-{
-    return QProcess::execute(qEnvironmentVariable("XWINDOW"), {QStringLiteral("close"), title}) == 0;
-}
-
-// Presses Return in the shown window with that title, as a user at the
-// keyboard would.
-bool pressReturnIn(const QString &title)
-{
-    return QProcess::execute(qEnvironmentVariable("XWINDOW"), {QStringLiteral("focus"), title}) == 0
-        && QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")}) == 0;
-}
 
 // A file system mounted for one test, unmounted when the object goes.
 class Mount
@@ -129,49 +106,6 @@ struct Scene
     Scene() { QDir().mkpath(workDir); }
 };
 
-class Program
-{
-public:
-    Program(const QString &directory, const QString &dataHome)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
-        process.setProcessEnvironment(env);
-        process.setWorkingDirectory(directory);
-        process.start(qEnvironmentVariable("MEDOTHEK_BINARY"), QStringList());
-    }
-    ~Program()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished();
-        }
-    }
-    // Waits until a window with that title is shown; false when the program
-    // ends first or nothing shows in time.
-    bool waitForWindow(const QString &title)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 30000 && process.state() != QProcess::NotRunning) {
-            if (shownWindows().contains(title))
-                return true;
-            process.waitForFinished(100);
-        }
-        qWarning("no window '%s' (running: %d, windows: %s, errors: %s)", qPrintable(title),
-                 int(process.state() != QProcess::NotRunning), qPrintable(shownWindows().join(QLatin1Char(','))),
-                 process.readAllStandardError().constData());
-        return false;
-    }
-    bool finished() { return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit; }
-    int exitCode() const { return process.exitCode(); }
-    QByteArray errors() { return process.readAllStandardError(); }
-
-private:
-    QProcess process;
-};
-
 QByteArray sortedLines(const QByteArray &content)
 {
     QByteArrayList lines = content.split('\n');
@@ -212,7 +146,7 @@ void TestExecutable::firstStartWritesTheSampleLibrary()
         Program program(dir.path(), dir.filePath(QStringLiteral("data")));
         QVERIFY(program.waitForWindow(MainWindowTitle));
         QVERIFY(closeWindow(MainWindowTitle));
-        QVERIFY(program.finished());
+        QVERIFY(program.exitedNormally());
         QCOMPARE(program.exitCode(), 0);
     }
     const QByteArray media = dir.readFile(DatabaseFiles::mediaFileName());
@@ -233,7 +167,7 @@ void TestExecutable::firstStartWritesTheSampleLibrary()
         Program program(dir.path(), dir.filePath(QStringLiteral("data")));
         QVERIFY(program.waitForWindow(MainWindowTitle));
         QVERIFY(closeWindow(MainWindowTitle));
-        QVERIFY(program.finished());
+        QVERIFY(program.exitedNormally());
         QCOMPARE(program.exitCode(), 0);
     }
     QCOMPARE(dir.readFile(DatabaseFiles::mediaFileName()), media);
@@ -254,7 +188,7 @@ void TestExecutable::damagedFileStopsBeforeTheWindow()
     QVERIFY(program.waitForWindow(MessageBoxTitle));
     QVERIFY(!shownWindows().contains(MainWindowTitle));
     QVERIFY(pressReturnIn(MessageBoxTitle));
-    QVERIFY(program.finished());
+    QVERIFY(program.exitedNormally());
     QCOMPARE(program.exitCode(), 1);
 
     QCOMPARE(dir.readFile(DatabaseFiles::mediaFileName()), media);
@@ -280,7 +214,7 @@ void TestExecutable::closeExpectingRescue(const Scene &scene, const std::functio
     QVERIFY(closeWindow(MainWindowTitle));
     QVERIFY(program.waitForWindow(MessageBoxTitle));
     QVERIFY(closeWindow(MessageBoxTitle));
-    QVERIFY(program.finished());
+    QVERIFY(program.exitedNormally());
     QCOMPARE(program.exitCode(), 1);
     QVERIFY(program.errors().contains("Die Bibliothek konnte nicht gespeichert werden."));
 }

@@ -4,6 +4,7 @@
 // program the way the desktop menu does.
 
 #include "databasefiles.h"
+#include "realprogram.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -176,14 +177,6 @@ QStringList execArguments(const QString &exec)
     return arguments;
 }
 
-QStringList shownWindows()
-{
-    QProcess list;
-    list.start(env("XWINDOW"), {QStringLiteral("list")});
-    list.waitForFinished(10000);
-    return QString::fromUtf8(list.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
 } // namespace
 
 class TestInstall : public QObject
@@ -318,14 +311,14 @@ void TestInstall::startsFromTheMenuEntryInTheHomeDirectory()
     clock.start();
     bool shown = false;
     while (!shown && clock.elapsed() < 30000 && program.state() != QProcess::NotRunning) {
-        shown = shownWindows().contains(QStringLiteral("Medothek"));
+        shown = RealProgram::shownWindows().contains(RealProgram::MainWindowTitle);
         if (!shown)
             program.waitForFinished(100);
     }
     if (!shown)
         program.kill();
     QVERIFY2(shown, program.readAll().constData());
-    QCOMPARE(QProcess::execute(env("XWINDOW"), {QStringLiteral("close"), QStringLiteral("Medothek")}), 0);
+    QVERIFY(RealProgram::closeWindow(RealProgram::MainWindowTitle));
     QVERIFY(program.waitForFinished(30000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);

@@ -3,87 +3,20 @@
 // in the middle of writing its files.
 
 #include "databasefiles.h"
+#include "realprogram.h"
 #include "testsupport.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QtTest>
 
 #include <algorithm>
 #include <csignal>
 
-#include <sys/types.h>
-
+using namespace RealProgram;
 using TestSupport::WorkingDirectory;
 
 namespace {
-
-const QString MainWindowTitle = QStringLiteral("Medothek");
-const QString MessageBoxTitle = QStringLiteral("medothek");
-
-QStringList shownWindows()
-{
-    QProcess list;
-    list.start(qEnvironmentVariable("XWINDOW"), {QStringLiteral("list")});
-    list.waitForFinished(10000);
-    return QString::fromUtf8(list.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-bool closeWindow(const QString &title)
-{
-    return QProcess::execute(qEnvironmentVariable("XWINDOW"), {QStringLiteral("close"), title}) == 0;
-}
-
-// The program, started in a directory; with a file size limit in bytes
-// (fileSizeLimit > 0) that the kernel enforces with SIGXFSZ.
-class Program
-{
-public:
-    explicit Program(const QString &directory, qint64 fileSizeLimit = 0)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), directory + QStringLiteral("/data"));
-        process.setProcessEnvironment(env);
-        process.setWorkingDirectory(directory);
-        const QString binary = qEnvironmentVariable("MEDOTHEK_BINARY");
-        if (fileSizeLimit > 0) {
-            // prlimit sets the limits and then becomes the program.
-            process.start(QStringLiteral("prlimit"), {QStringLiteral("--fsize=%1").arg(fileSizeLimit),
-                                                      QStringLiteral("--core=0"), QStringLiteral("--"), binary});
-        } else {
-            process.start(binary, QStringList());
-        }
-    }
-    ~Program()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished();
-        }
-    }
-    bool waitForWindow(const QString &title)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 30000 && process.state() != QProcess::NotRunning) {
-            if (shownWindows().contains(title))
-                return true;
-            process.waitForFinished(100);
-        }
-        qWarning("no window '%s' (errors: %s)", qPrintable(title), process.readAllStandardError().constData());
-        return false;
-    }
-    bool sendSignal(int signalNumber) { return ::kill(pid_t(process.processId()), signalNumber) == 0; }
-    bool finished() { return process.waitForFinished(30000); }
-    bool crashed() const { return process.exitStatus() == QProcess::CrashExit; }
-    int exitCode() const { return process.exitCode(); }
-    QByteArray errors() { return process.readAllStandardError(); }
-
-private:
-    QProcess process;
-};
 
 struct Files
 {
@@ -241,7 +174,7 @@ void TestInterruption::killedWhileSavingKeepsTheOldLibrary()
     dir.writeFile(leftover, "half a medi");
 
     {
-        Program program(dir.path(), limit);
+        Program program(dir.path(), QString(), limit);
         QVERIFY(program.waitForWindow(MainWindowTitle));
         QVERIFY(closeWindow(MainWindowTitle));
         QVERIFY(program.finished());

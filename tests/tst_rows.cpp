@@ -34,6 +34,31 @@ QWidget *rowItem(QWidget *row, int index)
     return index < layout->count() ? layout->itemAt(index)->widget() : nullptr;
 }
 
+// A shown main window whose library the test either writes into files that
+// the window reads at start, or adds itself once the window shows (the window
+// then starts empty).
+struct ShownWindow
+{
+    ShownWindow(bool readFromFiles, const QByteArray &media, const QByteArray &persons, const QByteArray &loans)
+    {
+        if (readFromFiles) {
+            directory = std::make_unique<WorkingDirectory>();
+            directory->writeFile(QStringLiteral("medothekMedia.csv"), "ID \t Typ \t Titel\n" + media);
+            directory->writeFile(QStringLiteral("medothekPerson.csv"), "ID \t Name\n" + persons);
+            directory->writeFile(QStringLiteral("medothekLend.csv"), "Medium \t Ausgeliehen an\n" + loans);
+            loaded = std::make_unique<MainWindow>();
+        } else {
+            empty = std::make_unique<EmptyWindow>();
+        }
+        window().show();
+    }
+    MainWindow &window() { return empty ? *empty->window : *loaded; }
+
+    std::unique_ptr<EmptyWindow> empty;
+    std::unique_ptr<WorkingDirectory> directory; // outlives the window, which saves into it
+    std::unique_ptr<MainWindow> loaded;
+};
+
 } // namespace
 
 // The rows that addMedium and addPerson build: their widgets, names, texts and
@@ -257,7 +282,7 @@ void TestRows::rowOrder_data()
     QTest::addColumn<QStringList>("inserted");
     QTest::addColumn<QList<int>>("order"); // indexes into inserted, top to bottom
 
-    QTest::newRow("one") << QStringList{"Anna"} << QList<int>{0};
+    QTest::newRow("one") << QStringList{"Alpha"} << QList<int>{0};
     QTest::newRow("reverse") << QStringList{"Cello", "Bass", "Alt"} << QList<int>{2, 1, 0};
     QTest::newRow("into the middle") << QStringList{"Alt", "Cello", "Bass"} << QList<int>{0, 2, 1};
     QTest::newRow("case ignored") << QStringList{"beta", "Alpha", "Gamma"} << QList<int>{1, 0, 2};
@@ -412,22 +437,9 @@ void TestRows::rowsAreLaidOut_data()
 void TestRows::rowsAreLaidOut()
 {
     QFETCH(bool, addedWhileShown);
-    std::unique_ptr<EmptyWindow> empty;
-    std::unique_ptr<WorkingDirectory> directory;
-    std::unique_ptr<MainWindow> loaded;
-    if (addedWhileShown) {
-        empty = std::make_unique<EmptyWindow>();
-    } else {
-        directory = std::make_unique<WorkingDirectory>();
-        directory->writeFile(QStringLiteral("medothekMedia.csv"),
-                             "ID \t Typ \t Titel\n1\t0\tAlpha\tA\n2\t1\tBeta\tB\n3\t2\tGamma\tC\n");
-        directory->writeFile(QStringLiteral("medothekPerson.csv"), "ID \t Name\n10\tZora\n11\tAnna\n");
-        directory->writeFile(QStringLiteral("medothekLend.csv"),
-                             "Medium \t Ausgeliehen an\n1\t11\n2\t11\n3\t11\n");
-        loaded = std::make_unique<MainWindow>();
-    }
-    MainWindow &window = addedWhileShown ? *empty->window : *loaded;
-    window.show();
+    ShownWindow shown(!addedWhileShown, "1\t0\tAlpha\tA\n2\t1\tBeta\tB\n3\t2\tGamma\tC\n",
+                      "10\tPerson Z\n11\tPerson A\n", "1\t11\n2\t11\n3\t11\n");
+    MainWindow &window = shown.window();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     auto *tabs = window.findChild<QTabWidget *>(QStringLiteral("dbtabs"));
     tabs->setCurrentIndex(1);
@@ -435,8 +447,8 @@ void TestRows::rowsAreLaidOut()
         QCOMPARE(window.addMedium(0, QStringLiteral("Alpha"), QStringLiteral("A"), 1), 1);
         QCOMPARE(window.addMedium(1, QStringLiteral("Beta"), QStringLiteral("B"), 2), 2);
         QCOMPARE(window.addMedium(2, QStringLiteral("Gamma"), QStringLiteral("C"), 3), 3);
-        QCOMPARE(window.addPerson(QStringLiteral("Zora"), 10), 10);
-        QCOMPARE(window.addPerson(QStringLiteral("Anna"), 11), 11);
+        QCOMPARE(window.addPerson(QStringLiteral("Person Z"), 10), 10);
+        QCOMPARE(window.addPerson(QStringLiteral("Person A"), 11), 11);
         for (int medium = 1; medium <= 3; ++medium)
             window.lendMedium(medium, 11);
     }
@@ -502,21 +514,9 @@ void TestRows::tabOrderFollowsRows_data()
 void TestRows::tabOrderFollowsRows()
 {
     QFETCH(bool, addedWhileShown);
-    std::unique_ptr<EmptyWindow> empty;
-    std::unique_ptr<WorkingDirectory> directory;
-    std::unique_ptr<MainWindow> loaded;
-    if (addedWhileShown) {
-        empty = std::make_unique<EmptyWindow>();
-    } else {
-        directory = std::make_unique<WorkingDirectory>();
-        directory->writeFile(QStringLiteral("medothekMedia.csv"),
-                             "ID \t Typ \t Titel\n1\t3\tMitte\t\n2\t3\tAnfang\t\n3\t3\tZiel\t\n4\t3\tBeginn\t\n");
-        directory->writeFile(QStringLiteral("medothekPerson.csv"), "ID \t Name\n10\tOtto\n11\tAnna\n12\tZeno\n");
-        directory->writeFile(QStringLiteral("medothekLend.csv"), "Medium \t Ausgeliehen an\n");
-        loaded = std::make_unique<MainWindow>();
-    }
-    MainWindow &window = addedWhileShown ? *empty->window : *loaded;
-    window.show();
+    ShownWindow shown(!addedWhileShown, "1\t3\tMitte\t\n2\t3\tAnfang\t\n3\t3\tZiel\t\n4\t3\tBeginn\t\n",
+                      "10\tPerson M\n11\tPerson A\n12\tPerson Z\n", QByteArray());
+    MainWindow &window = shown.window();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QApplication::setActiveWindow(&window);
     if (addedWhileShown) {
@@ -524,9 +524,9 @@ void TestRows::tabOrderFollowsRows()
         window.addMedium(3, QStringLiteral("Anfang"), QString(), 2);
         window.addMedium(3, QStringLiteral("Ziel"), QString(), 3);
         window.addMedium(3, QStringLiteral("Beginn"), QString(), 4);
-        window.addPerson(QStringLiteral("Otto"), 10);
-        window.addPerson(QStringLiteral("Anna"), 11);
-        window.addPerson(QStringLiteral("Zeno"), 12);
+        window.addPerson(QStringLiteral("Person M"), 10);
+        window.addPerson(QStringLiteral("Person A"), 11);
+        window.addPerson(QStringLiteral("Person Z"), 12);
     }
     auto *tabs = window.findChild<QTabWidget *>(QStringLiteral("dbtabs"));
 

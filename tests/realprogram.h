@@ -1,0 +1,109 @@
+#pragma once
+
+// The real program, started as a child on the X server of a test, and its
+// windows worked from outside: listed and closed through the window protocol
+// by the small helper named in $XWINDOW, typed into with xdotool.
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <csignal>
+
+#include <sys/types.h>
+
+namespace RealProgram {
+
+inline const QString MainWindowTitle = QStringLiteral("Medothek");
+// A message box has no title of its own: the window shows the program's name.
+inline const QString MessageBoxTitle = QStringLiteral("medothek");
+
+// The titles of the windows on the screen.
+inline QStringList shownWindows()
+{
+    QProcess list;
+    list.start(qEnvironmentVariable("XWINDOW"), {QStringLiteral("list")});
+    list.waitForFinished(10000);
+    return QString::fromUtf8(list.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// Asks the window with that title to close, as its close button does.
+inline bool closeWindow(const QString &title)
+{
+    return QProcess::execute(qEnvironmentVariable("XWINDOW"), {QStringLiteral("close"), title}) == 0;
+}
+
+// Presses Return in the shown window with that title, as a user at the
+// keyboard would.
+inline bool pressReturnIn(const QString &title)
+{
+    return QProcess::execute(qEnvironmentVariable("XWINDOW"), {QStringLiteral("focus"), title}) == 0
+        && QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")}) == 0;
+}
+
+// The program ($MEDOTHEK_BINARY), started in directory with dataHome as the
+// user's data folder (by default a folder "data" in directory). With a
+// fileSizeLimit in bytes, it runs under a file size limit that the kernel
+// enforces with SIGXFSZ. A program still running at the end is killed.
+class Program
+{
+public:
+    explicit Program(const QString &directory, const QString &dataHome = QString(), qint64 fileSizeLimit = 0)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"),
+                   dataHome.isEmpty() ? directory + QStringLiteral("/data") : dataHome);
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(directory);
+        const QString binary = qEnvironmentVariable("MEDOTHEK_BINARY");
+        if (fileSizeLimit > 0) {
+            // prlimit sets the limits and then becomes the program.
+            process.start(QStringLiteral("prlimit"), {QStringLiteral("--fsize=%1").arg(fileSizeLimit),
+                                                      QStringLiteral("--core=0"), QStringLiteral("--"), binary});
+        } else {
+            process.start(binary, QStringList());
+        }
+    }
+    ~Program()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+    Program(const Program &) = delete;
+    Program &operator=(const Program &) = delete;
+
+    // Waits until a window with that title is shown; false when the program
+    // ends first or nothing shows in time.
+    bool waitForWindow(const QString &title)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 30000 && process.state() != QProcess::NotRunning) {
+            if (shownWindows().contains(title))
+                return true;
+            process.waitForFinished(100);
+        }
+        qWarning("no window '%s' (running: %d, windows: %s, errors: %s)", qPrintable(title),
+                 int(process.state() != QProcess::NotRunning), qPrintable(shownWindows().join(QLatin1Char(','))),
+                 process.readAllStandardError().constData());
+        return false;
+    }
+    bool sendSignal(int signalNumber) { return ::kill(pid_t(process.processId()), signalNumber) == 0; }
+    // Waits for the program's end; false when it did not come in time.
+    bool finished() { return process.waitForFinished(30000); }
+    // The program ended by itself, not by a signal.
+    bool exitedNormally() { return finished() && process.exitStatus() == QProcess::NormalExit; }
+    bool crashed() const { return process.exitStatus() == QProcess::CrashExit; }
+    int exitCode() const { return process.exitCode(); }
+    QByteArray errors() { return process.readAllStandardError(); }
+
+private:
+    QProcess process;
+};
+
+} // namespace RealProgram
