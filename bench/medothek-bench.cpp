@@ -6,12 +6,17 @@
 //   medothek-bench --large    also 100,000 media
 //   medothek-bench --json     one JSON object per size instead of a table
 //   medothek-bench --sizes 500,2000   other sizes
-//   medothek-bench --one 5000 [--repeat 20] [--open-only | --only addMediumMs,lendMs]
+//   medothek-bench --one 5000 [--repeat 20] [--open-only | --only switchMs,addMediumMs,lendMs]
 //                             one size in this process, as JSON (for profilers)
+//   medothek-bench --write 20000 DIR
+//                             only writes the library of that size into DIR, to
+//                             try it in the real program
 
 #include "databasewriter.h"
+#include "highdpi.h"
 #include "lendingstore.h"
 #include "mainwindow.h"
+#include "repainting.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -254,6 +259,18 @@ QJsonObject measureOne(int mediaCount, int repetitions, bool withActions, const 
         result[QLatin1String(key)] = median(times);
     };
 
+    // Switching between the two pages, as a user clicks the tabs: to
+    // "Personen" and back to "Medien", each until the window is idle again.
+    if (!onlyActions.isEmpty() ? onlyActions.contains(QStringLiteral("switchMs")) : withActions) {
+        std::vector<double> toPersons, toMedia;
+        for (int i = 0; i < std::min(repetitions, 5); ++i) {
+            toPersons.push_back(timedAction([&] { tabs->setCurrentIndex(1); }));
+            toMedia.push_back(timedAction([&] { tabs->setCurrentIndex(0); }));
+        }
+        result[QStringLiteral("toPersonsMs")] = median(toPersons);
+        result[QStringLiteral("toMediaMs")] = median(toMedia);
+    }
+
     Generator generate(7);
     if (mediaCount > 0 && withActions) {
     timeIt("addMediumMs",
@@ -348,17 +365,18 @@ QJsonObject runChild(const QString &program, int media, int repetitions)
 
 void printTable(const std::vector<QJsonObject> &rows, const QJsonObject &empty)
 {
-    std::printf("%8s %7s %6s | %8s | %8s %8s %7s %7s %8s %8s | %7s | %8s %8s\n", "media", "persons", "loans",
-                "open ms", "add med", "add per", "lend", "return", "del med", "del per", "save ms", "RSS MiB",
-                "KiB/row");
+    std::printf("%8s %7s %6s | %8s | %8s %8s | %8s %8s %7s %7s %8s %8s | %7s | %8s %8s\n", "media", "persons",
+                "loans", "open ms", "to Pers", "to Med", "add med", "add per", "lend", "return", "del med", "del per",
+                "save ms", "RSS MiB", "KiB/row");
     for (const QJsonObject &row : rows) {
         const double rowCount = row[QStringLiteral("media")].toDouble() + row[QStringLiteral("persons")].toDouble();
         const double perRow = rowCount > 0
             ? (row[QStringLiteral("rssKiB")].toDouble() - empty[QStringLiteral("rssKiB")].toDouble()) / rowCount
             : 0;
-        std::printf("%8d %7d %6d | %8.0f | %8.2f %8.2f %7.2f %7.2f %8.2f %8.2f | %7.0f | %8.1f %8.2f\n",
+        std::printf("%8d %7d %6d | %8.0f | %8.1f %8.1f | %8.2f %8.2f %7.2f %7.2f %8.2f %8.2f | %7.0f | %8.1f %8.2f\n",
                     row[QStringLiteral("media")].toInt(), row[QStringLiteral("persons")].toInt(),
                     row[QStringLiteral("loans")].toInt(), row[QStringLiteral("openMs")].toDouble(),
+                    row[QStringLiteral("toPersonsMs")].toDouble(), row[QStringLiteral("toMediaMs")].toDouble(),
                     row[QStringLiteral("addMediumMs")].toDouble(), row[QStringLiteral("addPersonMs")].toDouble(),
                     row[QStringLiteral("lendMs")].toDouble(), row[QStringLiteral("returnMs")].toDouble(),
                     row[QStringLiteral("deleteMediumMs")].toDouble(),
@@ -391,12 +409,21 @@ int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler(quietOffscreenNotes);
+    // Qt set up as the program sets it up.
+    prepareHighDpi();
+    prepareRepainting();
     QApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     int repetitions = 20;
     const int repeatAt = arguments.indexOf(QStringLiteral("--repeat"));
     if (repeatAt > 0 && repeatAt + 1 < arguments.size())
         repetitions = arguments.at(repeatAt + 1).toInt();
+
+    const int writeAt = arguments.indexOf(QStringLiteral("--write"));
+    if (writeAt > 0 && writeAt + 2 < arguments.size()) {
+        QDir().mkpath(arguments.at(writeAt + 2));
+        return writeLibrary(QDir(arguments.at(writeAt + 2)), sizesFor(arguments.at(writeAt + 1).toInt())) ? 0 : 1;
+    }
 
     const int oneAt = arguments.indexOf(QStringLiteral("--one"));
     if (oneAt > 0 && oneAt + 1 < arguments.size()) {

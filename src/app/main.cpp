@@ -1,5 +1,6 @@
 #include "highdpi.h"
 #include "mainwindow.h"
+#include "repainting.h"
 #include "signalhandling.h"
 
 #include <QApplication>
@@ -7,6 +8,7 @@
 int main(int argc, char *argv[])
 {
     prepareHighDpi();
+    prepareRepainting();
     QApplication app(argc, argv);
     // SIGTERM, SIGINT and SIGHUP end the event loop like closing the window.
     const QuitOnSignals quitOnSignals;

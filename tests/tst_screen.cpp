@@ -1,0 +1,236 @@
+// What Qt paints on the screen, with Qt set up as the program sets it up: a
+// repaint does not look at the siblings of a widget, which is right only as
+// long as no widget overlaps a sibling.
+
+#include "highdpi.h"
+#include "mainwindow.h"
+#include "repainting.h"
+#include "testsupport.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QtTest>
+
+#include <memory>
+
+using TestSupport::WorkingDirectory;
+
+namespace {
+
+// A library with more rows than the window shows, lent lists of several
+// entries, and texts of every length.
+QByteArray mediaFile()
+{
+    QByteArray content = "ID \t Typ \t Titel\n";
+    for (int id = 0; id < 40; ++id) {
+        content += QByteArray::number(id) + '\t' + QByteArray::number(id % 4) + "\tTitel " + QByteArray::number(id)
+            + (id % 5 == 0 ? QByteArray(120, 'x') : QByteArray()) + "\tDetail\n";
+    }
+    return content;
+}
+
+QByteArray personsFile()
+{
+    QByteArray content = "ID \t Name\n";
+    for (int id = 100; id < 130; ++id)
+        content += QByteArray::number(id) + "\tPerson " + QByteArray::number(id) + '\n';
+    return content;
+}
+
+QByteArray loansFile()
+{
+    QByteArray content = "Medium \t Ausgeliehen an\n";
+    for (int id = 0; id < 40; id += 3)
+        content += QByteArray::number(id) + '\t' + QByteArray::number(100 + id % 4) + '\n';
+    return content;
+}
+
+// Works off every pending event, paints included.
+void settle()
+{
+    for (int idle = 0; idle < 3;) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (QCoreApplication::eventDispatcher()->processEvents(QEventLoop::AllEvents))
+            idle = 0;
+        else
+            ++idle;
+    }
+}
+
+// Every pair of shown siblings below widget whose rectangles overlap, as
+// "parent: lower / upper".
+QStringList overlappingSiblings(QWidget *widget)
+{
+    QStringList found;
+    QList<QWidget *> shown;
+    for (QObject *child : widget->children()) {
+        auto *sibling = qobject_cast<QWidget *>(child);
+        if (sibling && sibling->isVisible() && !sibling->isWindow())
+            shown.append(sibling);
+    }
+    for (int lower = 0; lower < shown.size(); ++lower) {
+        for (int upper = lower + 1; upper < shown.size(); ++upper) {
+            if (shown.at(lower)->geometry().intersects(shown.at(upper)->geometry())) {
+                found.append(QStringLiteral("%1 '%2': %3 '%4' / %5 '%6'")
+                                 .arg(QLatin1String(widget->metaObject()->className()), widget->objectName(),
+                                      QLatin1String(shown.at(lower)->metaObject()->className()),
+                                      shown.at(lower)->objectName(),
+                                      QLatin1String(shown.at(upper)->metaObject()->className()),
+                                      shown.at(upper)->objectName()));
+            }
+        }
+    }
+    for (QWidget *child : shown)
+        found += overlappingSiblings(child);
+    return found;
+}
+
+// The window as it is on the screen, and as it is when drawn afresh.
+QImage onScreen(QWidget *window)
+{
+    return window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+QImage drawnAfresh(QWidget *window)
+{
+    return window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+class TestScreen : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void noWidgetOverlapsASibling_data();
+    void noWidgetOverlapsASibling();
+    void screenShowsTheWindowAfterEachAction_data();
+    void screenShowsTheWindowAfterEachAction();
+
+private:
+    QTabWidget *tabs() const { return window->findChild<QTabWidget *>(QStringLiteral("dbtabs")); }
+    QPushButton *rowButton(const QString &name) const { return window->findChild<QPushButton *>(name); }
+    void scrollTo(const char *scrollArea, int value) const
+    {
+        window->findChild<QScrollArea *>(QLatin1String(scrollArea))->verticalScrollBar()->setValue(value);
+    }
+
+    std::unique_ptr<WorkingDirectory> directory;
+    std::unique_ptr<MainWindow> window;
+};
+
+void TestScreen::init()
+{
+    directory = std::make_unique<WorkingDirectory>();
+    directory->writeFile(QStringLiteral("medothekMedia.csv"), mediaFile());
+    directory->writeFile(QStringLiteral("medothekPerson.csv"), personsFile());
+    directory->writeFile(QStringLiteral("medothekLend.csv"), loansFile());
+    window = std::make_unique<MainWindow>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    settle();
+}
+
+void TestScreen::cleanup()
+{
+    window.reset();
+    directory.reset();
+}
+
+void TestScreen::noWidgetOverlapsASibling_data()
+{
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("Medien") << QStringLiteral("media");
+    QTest::newRow("Personen") << QStringLiteral("persons");
+    QTest::newRow("borrower choice") << QStringLiteral("dialog");
+    QTest::newRow("message box") << QStringLiteral("message");
+}
+
+void TestScreen::noWidgetOverlapsASibling()
+{
+    QFETCH(QString, shown);
+    QStringList found;
+    if (shown == QLatin1String("media") || shown == QLatin1String("persons")) {
+        tabs()->setCurrentIndex(shown == QLatin1String("media") ? 0 : 1);
+        settle();
+        found = overlappingSiblings(window.get());
+    } else {
+        TestSupport::onNextModal([&found](QWidget *modal) {
+            settle();
+            found = overlappingSiblings(modal);
+            qobject_cast<QDialog *>(modal)->reject();
+        });
+        if (shown == QLatin1String("dialog")) {
+            rowButton(QStringLiteral("retlend1"))->click();
+        } else {
+            QMessageBox box;
+            box.setText(QStringLiteral("Bitte einen Titel eingeben."));
+            box.exec();
+        }
+    }
+    QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
+}
+
+void TestScreen::screenShowsTheWindowAfterEachAction_data()
+{
+    QTest::addColumn<QString>("action");
+    for (const char *action : {"to Personen", "to Personen and back to Medien", "scrolled down", "medium added",
+                               "medium deleted", "lent", "returned", "borrower with lent list deleted"})
+        QTest::newRow(action) << QString::fromLatin1(action);
+}
+
+void TestScreen::screenShowsTheWindowAfterEachAction()
+{
+    QFETCH(QString, action);
+    if (action.startsWith(QLatin1String("to Personen")) || action.startsWith(QLatin1String("borrower"))) {
+        tabs()->setCurrentIndex(1);
+        settle();
+    }
+    if (action == QLatin1String("to Personen and back to Medien"))
+        tabs()->setCurrentIndex(0);
+    else if (action == QLatin1String("scrolled down"))
+        scrollTo("allMedia", 400);
+    else if (action == QLatin1String("medium added"))
+        window->addMedium(0, QStringLiteral("A"), QString(), -1);
+    else if (action == QLatin1String("medium deleted"))
+        rowButton(QStringLiteral("del2"))->click();
+    else if (action == QLatin1String("lent"))
+        window->lendMedium(1, 101);
+    else if (action == QLatin1String("returned"))
+        rowButton(QStringLiteral("retlend0"))->click();
+    else if (action.startsWith(QLatin1String("borrower")))
+        rowButton(QStringLiteral("del100"))->click();
+    settle();
+
+    const QImage screen = onScreen(window.get());
+    const QImage afresh = drawnAfresh(window.get());
+    QCOMPARE(screen.size(), afresh.size());
+    if (screen != afresh) {
+        const QString name = QDir::temp().filePath(QStringLiteral("medothek-screen-%1.png").arg(QTest::currentDataTag()));
+        screen.save(name);
+        afresh.save(name + QStringLiteral(".afresh.png"));
+        QFAIL(qPrintable(QStringLiteral("the screen differs from the window drawn afresh; see %1").arg(name)));
+    }
+}
+
+int main(int argc, char *argv[])
+{
+    prepareHighDpi();
+    prepareRepainting();
+    QApplication app(argc, argv);
+    TestScreen test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_screen.moc"
