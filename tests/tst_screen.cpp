@@ -115,10 +115,12 @@ private slots:
 
     void noWidgetOverlapsASibling_data();
     void noWidgetOverlapsASibling();
+    void rowsHaveOnePaletteForActiveAndInactive();
     void screenShowsTheWindowAfterEachAction_data();
     void screenShowsTheWindowAfterEachAction();
 
 private:
+    void verifyScreenShowsWindow();
     QTabWidget *tabs() const { return window->findChild<QTabWidget *>(QStringLiteral("dbtabs")); }
     QPushButton *rowButton(const QString &name) const { return window->findChild<QPushButton *>(name); }
     void scrollTo(const char *scrollArea, int value) const
@@ -182,37 +184,70 @@ void TestScreen::noWidgetOverlapsASibling()
     QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
 }
 
+// The lists keep the news that the window became active or inactive from
+// their rows, which is right as long as no row widget has colours of its own
+// for an inactive window.
+void TestScreen::rowsHaveOnePaletteForActiveAndInactive()
+{
+    for (const char *list : {"allMediaScroll", "allPersonsScroll"}) {
+        const QList<QWidget *> widgets = window->findChild<QWidget *>(QLatin1String(list))->findChildren<QWidget *>();
+        QVERIFY(widgets.size() > 100);
+        for (const QWidget *widget : widgets)
+            QVERIFY2(widget->palette().isEqual(QPalette::Active, QPalette::Inactive), qPrintable(widget->objectName()));
+    }
+}
+
 void TestScreen::screenShowsTheWindowAfterEachAction_data()
 {
     QTest::addColumn<QString>("action");
     for (const char *action : {"to Personen", "to Personen and back to Medien", "scrolled down", "medium added",
-                               "medium deleted", "lent", "returned", "borrower with lent list deleted"})
+                               "medium deleted", "lent", "returned", "borrower with lent list deleted",
+                               "borrower choice open", "borrower choice cancelled"})
         QTest::newRow(action) << QString::fromLatin1(action);
 }
 
 void TestScreen::screenShowsTheWindowAfterEachAction()
 {
     QFETCH(QString, action);
-    if (action.startsWith(QLatin1String("to Personen")) || action.startsWith(QLatin1String("borrower"))) {
+    if (action.startsWith(QLatin1String("to Personen")) || action.startsWith(QLatin1String("borrower with"))) {
         tabs()->setCurrentIndex(1);
         settle();
     }
-    if (action == QLatin1String("to Personen and back to Medien"))
+    if (action == QLatin1String("to Personen and back to Medien")) {
         tabs()->setCurrentIndex(0);
-    else if (action == QLatin1String("scrolled down"))
+    } else if (action == QLatin1String("scrolled down")) {
         scrollTo("allMedia", 400);
-    else if (action == QLatin1String("medium added"))
+    } else if (action == QLatin1String("medium added")) {
         window->addMedium(0, QStringLiteral("A"), QString(), -1);
-    else if (action == QLatin1String("medium deleted"))
+    } else if (action == QLatin1String("medium deleted")) {
         rowButton(QStringLiteral("del2"))->click();
-    else if (action == QLatin1String("lent"))
+    } else if (action == QLatin1String("lent")) {
         window->lendMedium(1, 101);
-    else if (action == QLatin1String("returned"))
+    } else if (action == QLatin1String("returned")) {
         rowButton(QStringLiteral("retlend0"))->click();
-    else if (action.startsWith(QLatin1String("borrower")))
+    } else if (action == QLatin1String("borrower with lent list deleted")) {
         rowButton(QStringLiteral("del100"))->click();
+    } else if (action.startsWith(QLatin1String("borrower choice"))) {
+        // The window behind the dialog is inactive and blocked while it is
+        // open, and active again afterwards.
+        const bool whileOpen = action.endsWith(QLatin1String("open"));
+        TestSupport::onNextModal([this, whileOpen](QWidget *dialog) {
+            settle();
+            QVERIFY(!window->isActiveWindow());
+            if (whileOpen)
+                verifyScreenShowsWindow();
+            qobject_cast<QDialog *>(dialog)->reject();
+        });
+        rowButton(QStringLiteral("retlend1"))->click();
+        if (whileOpen)
+            return;
+    }
     settle();
+    verifyScreenShowsWindow();
+}
 
+void TestScreen::verifyScreenShowsWindow()
+{
     const QImage screen = onScreen(window.get());
     const QImage afresh = drawnAfresh(window.get());
     QCOMPARE(screen.size(), afresh.size());

@@ -40,10 +40,8 @@ void MainWindow::prepareForms()
     delete ui->mediaEntry1;
     ui->verticalLayout_5->removeWidget(ui->personEntry1);
     delete ui->personEntry1;
-    mediaRows.setLayout(ui->verticalLayout_2);
-    personRows.setLayout(ui->verticalLayout_5);
-    mediaRows.setFocusAnchor(ui->allMedia);
-    personRows.setFocusAnchor(ui->allPersons);
+    mediaRows.setScrollArea(ui->allMedia);
+    personRows.setScrollArea(ui->allPersons);
 
     for (const TypeChoice &choice : Choices)
         ui->addMediaType->addItem(choice.text);

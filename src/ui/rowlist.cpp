@@ -1,9 +1,76 @@
 #include "rowlist.h"
 
+#include <QEvent>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <QWidget>
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+#include <QInputDevice>
+#else
+#include <QTouchDevice>
+#endif
 
 #include <algorithm>
+
+namespace {
+
+// Qt tells every widget of a window that the window became active or
+// inactive, and that a modal dialog blocked it or freed it again, by passing
+// the event from each widget on to all its children. Rows look the same in
+// an active and an inactive window and have nothing to do when blocked, so
+// this filter on the list stops those events there: showing and closing the
+// borrower choice then no longer walks every row four times.
+class WindowStateFilter : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::WindowActivate:
+        case QEvent::WindowDeactivate:
+        case QEvent::WindowBlocked:
+        case QEvent::WindowUnblocked:
+            return true;
+        default:
+            return QObject::eventFilter(watched, event);
+        }
+    }
+};
+
+bool hasTouchScreen()
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    const QList<const QInputDevice *> devices = QInputDevice::devices();
+    return std::any_of(devices.cbegin(), devices.cend(), [](const QInputDevice *device) {
+        return device->type() == QInputDevice::DeviceType::TouchScreen;
+    });
+#else
+    const QList<const QTouchDevice *> devices = QTouchDevice::devices();
+    return std::any_of(devices.cbegin(), devices.cend(), [](const QTouchDevice *device) {
+        return device->type() == QTouchDevice::TouchScreen;
+    });
+#endif
+}
+
+} // namespace
+
+void RowList::setScrollArea(QScrollArea *area)
+{
+    QWidget *list = area->widget();
+    m_layout = qobject_cast<QVBoxLayout *>(list->layout());
+    m_focusAnchor = area;
+    list->installEventFilter(new WindowStateFilter(list));
+    // A scroll area scrolls with a two-finger pan on a touch screen. For that
+    // Qt hands every event of every widget inside it (rows are shown, moved,
+    // laid out, polished...) to its gesture recognizers first, which costs
+    // more than most of those events themselves. Without a touch screen
+    // there is nothing to recognize.
+    if (!hasTouchScreen())
+        area->viewport()->ungrabGesture(Qt::PanGesture);
+}
 
 namespace {
 

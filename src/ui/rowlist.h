@@ -7,6 +7,7 @@
 
 #include <vector>
 
+class QScrollArea;
 class QVBoxLayout;
 
 // The look that medium and person rows share.
@@ -41,9 +42,11 @@ BoxLayout *newRowLayout()
 class RowList
 {
 public:
-    void setLayout(QVBoxLayout *layout) { m_layout = layout; }
-    // The widget that Tab reaches just before the first row's buttons.
-    void setFocusAnchor(QWidget *anchor) { m_focusAnchor = anchor; }
+    // The list shows in area: the rows stand in the layout of area's widget,
+    // and Tab reaches area just before the first row's buttons. Spares the
+    // rows the work that Qt does for every widget of a window on occasions
+    // that do not concern them (see spareRows).
+    void setScrollArea(QScrollArea *area);
 
     // How many rows have a key that compares less than key.
     int countBelow(const QString &key) const;
