@@ -16,6 +16,7 @@
 #include "highdpi.h"
 #include "lendingstore.h"
 #include "mainwindow.h"
+#include "quickend.h"
 #include "repainting.h"
 
 #include <QAbstractEventDispatcher>
@@ -36,9 +37,11 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -212,12 +215,30 @@ T *child(QWidget *window, const QString &name)
     return window->findChild<T *>(name);
 }
 
-QJsonObject measureOne(int mediaCount, int repetitions, bool withActions, const QStringList &onlyActions)
+qint64 monotonicNs()
+{
+    // The steady clock is the system's monotonic clock, the same in every
+    // process, so that a child's time can be compared with its parent's.
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Opens a library of mediaCount media in folder (a temporary one if empty),
+// measures, and closes the window as a user does. When the folder is given
+// and the program would end right after saving, so does this process: the
+// result then goes to report before the window is closed, with the moment of
+// closing, and the parent measures until this process has ended.
+QJsonObject measureOne(int mediaCount, int repetitions, bool withActions, const QStringList &onlyActions,
+                       const QString &folder, const std::function<void(const QJsonObject &)> &report)
 {
     const Sizes sizes = sizesFor(mediaCount);
-    QTemporaryDir dir;
-    QDir::setCurrent(dir.path());
-    writeLibrary(QDir(dir.path()), sizes);
+    std::optional<QTemporaryDir> ownDir;
+    if (folder.isEmpty())
+        ownDir.emplace();
+    const QString path = ownDir ? ownDir->path() : folder;
+    QDir::setCurrent(path);
+    writeLibrary(QDir(path), sizes);
 
     QJsonObject result;
     result[QStringLiteral("media")] = sizes.media;
@@ -341,12 +362,20 @@ QJsonObject measureOne(int mediaCount, int repetitions, bool withActions, const 
     }
 
     // Closing the window as a user does ends the run: the window goes away,
-    // then the library is written while everything is taken down.
+    // then the library is written, and the program ends.
+    if (!folder.isEmpty() && mayEndRightAfterSaving()) {
+        result[QStringLiteral("closeStartNs")] = double(monotonicNs());
+        report(result);
+        window->close();
+        settle();
+        window->endProcessAfterSaving(0);
+        delete window; // does not return
+    }
     timer.restart();
     window->close();
     settle();
     delete window;
-    result[QStringLiteral("saveMs")] = milliseconds(timer);
+    result[QStringLiteral("closeMs")] = milliseconds(timer);
     QDir::setCurrent(QDir::tempPath());
     return result;
 }
@@ -355,19 +384,26 @@ QJsonObject measureOne(int mediaCount, int repetitions, bool withActions, const 
 
 QJsonObject runChild(const QString &program, int media, int repetitions)
 {
+    QTemporaryDir folder;
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(program, {QStringLiteral("--one"), QString::number(media), QStringLiteral("--repeat"),
-                            QString::number(repetitions)});
+                            QString::number(repetitions), QStringLiteral("--dir"), folder.path()});
     process.waitForFinished(-1);
-    return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    const qint64 endedNs = monotonicNs();
+    QJsonObject result = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    if (result.contains(QStringLiteral("closeStartNs"))) {
+        result[QStringLiteral("closeMs")] = double(endedNs - qint64(result[QStringLiteral("closeStartNs")].toDouble())) / 1e6;
+        result.remove(QStringLiteral("closeStartNs"));
+    }
+    return result;
 }
 
 void printTable(const std::vector<QJsonObject> &rows, const QJsonObject &empty)
 {
     std::printf("%8s %7s %6s | %8s | %8s %8s | %8s %8s %7s %7s %8s %8s | %7s | %8s %8s\n", "media", "persons",
                 "loans", "open ms", "to Pers", "to Med", "add med", "add per", "lend", "return", "del med", "del per",
-                "save ms", "RSS MiB", "KiB/row");
+                "close ms", "RSS MiB", "KiB/row");
     for (const QJsonObject &row : rows) {
         const double rowCount = row[QStringLiteral("media")].toDouble() + row[QStringLiteral("persons")].toDouble();
         const double perRow = rowCount > 0
@@ -380,7 +416,7 @@ void printTable(const std::vector<QJsonObject> &rows, const QJsonObject &empty)
                     row[QStringLiteral("addMediumMs")].toDouble(), row[QStringLiteral("addPersonMs")].toDouble(),
                     row[QStringLiteral("lendMs")].toDouble(), row[QStringLiteral("returnMs")].toDouble(),
                     row[QStringLiteral("deleteMediumMs")].toDouble(),
-                    row[QStringLiteral("deletePersonMs")].toDouble(), row[QStringLiteral("saveMs")].toDouble(),
+                    row[QStringLiteral("deletePersonMs")].toDouble(), row[QStringLiteral("closeMs")].toDouble(),
                     row[QStringLiteral("rssKiB")].toDouble() / 1024, perRow);
     }
     std::fflush(stdout);
@@ -427,11 +463,14 @@ int main(int argc, char *argv[])
 
     const int oneAt = arguments.indexOf(QStringLiteral("--one"));
     if (oneAt > 0 && oneAt + 1 < arguments.size()) {
-        const QJsonObject result = measureOne(arguments.at(oneAt + 1).toInt(), repetitions,
-                                              !arguments.contains(QStringLiteral("--open-only")),
-                                              optionValue(arguments, QStringLiteral("--only")).split(
-                                                  QLatin1Char(','), Qt::SkipEmptyParts));
-        std::fputs(QJsonDocument(result).toJson(QJsonDocument::Compact).constData(), stdout);
+        auto report = [](const QJsonObject &result) {
+            std::fputs(QJsonDocument(result).toJson(QJsonDocument::Compact).constData(), stdout);
+            std::fflush(stdout);
+        };
+        report(measureOne(arguments.at(oneAt + 1).toInt(), repetitions,
+                          !arguments.contains(QStringLiteral("--open-only")),
+                          optionValue(arguments, QStringLiteral("--only")).split(QLatin1Char(','), Qt::SkipEmptyParts),
+                          optionValue(arguments, QStringLiteral("--dir")), report));
         return 0;
     }
 

@@ -1,5 +1,6 @@
 #include "highdpi.h"
 #include "mainwindow.h"
+#include "quickend.h"
 #include "repainting.h"
 #include "signalhandling.h"
 
@@ -17,6 +18,8 @@ int main(int argc, char *argv[])
         MainWindow window;
         window.show();
         result = app.exec();
+        if (mayEndRightAfterSaving())
+            window.endProcessAfterSaving(result);
     } // the window's destructor writes the library back
     return result;
 }

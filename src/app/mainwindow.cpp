@@ -4,6 +4,7 @@
 #include "databasewriter.h"
 #include "mainwindowform.h"
 #include "messagebox.h"
+#include "quickend.h"
 #include "samplelibrary.h"
 
 #include <QDir>
@@ -29,6 +30,8 @@ MainWindow::MainWindow(QWidget *parent)
 MainWindow::~MainWindow()
 {
     saveDatabase();
+    if (processEndStatus)
+        endProcessNow(*processEndStatus);
     delete ui;
 }
 

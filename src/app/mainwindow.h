@@ -6,6 +6,8 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <optional>
+
 namespace Ui {
 class MainWindow;
 }
@@ -28,6 +30,9 @@ public:
     void fillSampleLibrary();
     void loadDatabase();
     void saveDatabase();
+    // Makes the destructor end the process with status right after saving,
+    // instead of taking the widgets down first (see quickend.h).
+    void endProcessAfterSaving(int status) { processEndStatus = status; }
 
     // Stores a medium under id (-1: a new ID) and shows its row. Returns the
     // medium's ID, or -1 when no new ID was left.
@@ -63,4 +68,6 @@ private:
 
     RowList mediaRows;
     RowList personRows;
+
+    std::optional<int> processEndStatus;
 };
