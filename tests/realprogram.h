@@ -53,6 +53,16 @@ inline bool addMediumAtTheKeyboard(const QString &mainWindowTitle, const QString
             == 0;
 }
 
+// Sets the program's test hook that makes it kill itself right after the
+// named step of saving, for the programs started while the object lives.
+struct KillAfterSaveStep
+{
+    explicit KillAfterSaveStep(const QString &step) { qputenv("MEDOTHEK_KILL_AFTER_SAVE_STEP", step.toUtf8()); }
+    ~KillAfterSaveStep() { qunsetenv("MEDOTHEK_KILL_AFTER_SAVE_STEP"); }
+    KillAfterSaveStep(const KillAfterSaveStep &) = delete;
+    KillAfterSaveStep &operator=(const KillAfterSaveStep &) = delete;
+};
+
 // A file system mounted for one test, unmounted when the object goes.
 class Mount
 {

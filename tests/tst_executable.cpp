@@ -93,18 +93,6 @@ QStringList databaseFileNames()
     return names;
 }
 
-// Sets the test hook that kills the program after a step of saving, for the
-// programs started while the object lives.
-struct KillAfterSaveStep
-{
-    explicit KillAfterSaveStep(const QString &step)
-    {
-        if (!step.isEmpty())
-            qputenv("MEDOTHEK_KILL_AFTER_SAVE_STEP", step.toUtf8());
-    }
-    ~KillAfterSaveStep() { qunsetenv("MEDOTHEK_KILL_AFTER_SAVE_STEP"); }
-};
-
 } // namespace
 
 class TestExecutable : public QObject

@@ -219,10 +219,9 @@ void TestInterruption::killedAtEachStepOfASave()
     Files changed = saved;
     changed.media += "4\t3\tIm Lauf dazu\t\n";
 
-    qputenv("MEDOTHEK_KILL_AFTER_SAVE_STEP", step.toUtf8());
     {
+        const KillAfterSaveStep hook(step);
         Program program(dir.path());
-        qunsetenv("MEDOTHEK_KILL_AFTER_SAVE_STEP");
         QVERIFY(program.waitForWindow(MainWindowTitle));
         QVERIFY(addMediumAtTheKeyboard(MainWindowTitle, QStringLiteral("Im Lauf dazu")));
         QVERIFY(closeWindow(MainWindowTitle));
