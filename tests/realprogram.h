@@ -35,6 +35,70 @@ inline bool closeWindow(const QString &title)
     return QProcess::execute(qEnvironmentVariable("XWINDOW"), {QStringLiteral("close"), title}) == 0;
 }
 
+// Adds a medium of the kind "-" with that title through the form of the main
+// window, at the keyboard as a user would: from the tab bar, which has the
+// focus after the start, Shift+Tab goes back to the add button and once more
+// to the title field.
+inline bool addMediumAtTheKeyboard(const QString &mainWindowTitle, const QString &title)
+{
+    return QProcess::execute(qEnvironmentVariable("XWINDOW"), {QStringLiteral("focus"), mainWindowTitle}) == 0
+        && QProcess::execute(QStringLiteral("xdotool"),
+                             {QStringLiteral("key"), QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab")})
+            == 0
+        && QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"),
+                                                         QStringLiteral("10"), title})
+            == 0
+        && QProcess::execute(QStringLiteral("xdotool"),
+                             {QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("space")})
+            == 0;
+}
+
+// Sets the program's test hook that makes it kill itself right after the
+// named step of saving, for the programs started while the object lives.
+struct KillAfterSaveStep
+{
+    explicit KillAfterSaveStep(const QString &step) { qputenv("MEDOTHEK_KILL_AFTER_SAVE_STEP", step.toUtf8()); }
+    ~KillAfterSaveStep() { qunsetenv("MEDOTHEK_KILL_AFTER_SAVE_STEP"); }
+    KillAfterSaveStep(const KillAfterSaveStep &) = delete;
+    KillAfterSaveStep &operator=(const KillAfterSaveStep &) = delete;
+};
+
+// A file system mounted for one test, unmounted when the object goes.
+class Mount
+{
+public:
+    explicit Mount(const QStringList &arguments)
+    {
+        m_point = arguments.last();
+        QProcess mount;
+        mount.start(QStringLiteral("mount"), arguments);
+        m_mounted = mount.waitForFinished(10000) && mount.exitStatus() == QProcess::NormalExit
+            && mount.exitCode() == 0;
+        m_error = QString::fromLocal8Bit(mount.readAllStandardError()).trimmed();
+    }
+    ~Mount() { unmount(); }
+    Mount(const Mount &) = delete;
+    Mount &operator=(const Mount &) = delete;
+
+    bool ok() const { return m_mounted; }
+    bool remount(const QString &options)
+    {
+        return QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-o"), options, m_point}) == 0;
+    }
+    void unmount()
+    {
+        if (m_mounted)
+            QProcess::execute(QStringLiteral("umount"), {m_point});
+        m_mounted = false;
+    }
+    QString error() const { return m_error; }
+
+private:
+    QString m_point;
+    bool m_mounted = false;
+    QString m_error;
+};
+
 // Presses Return in the shown window with that title, as a user at the
 // keyboard would.
 inline bool pressReturnIn(const QString &title)

@@ -9,8 +9,6 @@
 
 #include <QStringList>
 
-#include <algorithm>
-
 // Fills its own store the way the main window's operations fill theirs:
 // records under a given ID or under a new one (-1), a loan only between a
 // medium and a person that exist, a medium lent again given back first.
@@ -65,7 +63,8 @@ struct StoreLoader
 };
 
 // Every medium, person and loan of store, one line each, in a fixed order:
-// two stores hold the same library when their pictures are equal.
+// two stores hold the same library, with the same lent lists in the same
+// order, when their pictures are equal.
 inline QStringList librarySnapshot(const LendingStore &store)
 {
     QStringList lines;
@@ -85,10 +84,8 @@ inline QStringList librarySnapshot(const LendingStore &store)
                          .arg(it.value()->id())
                          .arg(it.value()->name()));
     }
-    QStringList loans;
-    const QHash<int, int> table = store.loanTable();
-    for (auto it = table.cbegin(); it != table.cend(); ++it)
-        loans.append(QStringLiteral("loan %1 to %2").arg(it.key()).arg(it.value()));
-    std::sort(loans.begin(), loans.end());
-    return lines + loans;
+    // By person, and each person's in the order of the lent list.
+    for (const auto &loan : store.loansByBorrower())
+        lines.append(QStringLiteral("loan %1 to %2").arg(loan.first).arg(loan.second));
+    return lines;
 }

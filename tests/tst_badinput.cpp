@@ -75,7 +75,22 @@ struct ExpectedLibrary
     };
     QMap<int, MediumEntry> media;
     QMap<int, QString> persons;
-    QMap<int, int> loans;
+    // (medium, person) in the order the media were lent.
+    QList<QPair<int, int>> loans;
+
+    void lend(int mediumId, int personId) { loans.append(qMakePair(mediumId, personId)); }
+    void giveBack(int mediumId)
+    {
+        loans.erase(std::remove_if(loans.begin(), loans.end(),
+                                   [mediumId](const QPair<int, int> &loan) { return loan.first == mediumId; }),
+                    loans.end());
+    }
+    void giveBackAllOf(int personId)
+    {
+        loans.erase(std::remove_if(loans.begin(), loans.end(),
+                                   [personId](const QPair<int, int> &loan) { return loan.second == personId; }),
+                    loans.end());
+    }
 
     QStringList snapshot() const
     {
@@ -84,8 +99,8 @@ struct ExpectedLibrary
             store.insertMedium(createMedium(it->type, it->title, it->detail), it.key());
         for (auto it = persons.cbegin(); it != persons.cend(); ++it)
             store.insertPerson(new Person(it.value()), it.key());
-        for (auto it = loans.cbegin(); it != loans.cend(); ++it)
-            store.setLoan(it.key(), it.value());
+        for (const auto &loan : loans)
+            store.setLoan(loan.first, loan.second);
         return librarySnapshot(store);
     }
 };
@@ -256,9 +271,8 @@ QString disagreement(MainWindow *window)
         QStringList expected;
         for (int mediumId : store.mediaLentTo(person->id()))
             expected.append(lentEntryText(*media.value(mediumId)));
-        QStringList shown = RowReading::lentEntries(window, person->id());
-        expected.sort();
-        shown.sort();
+        // In the order the media were lent, newest last.
+        const QStringList shown = RowReading::lentEntries(window, person->id());
         if (shown != expected)
             return QStringLiteral("person %1 shows other lent media").arg(id);
     }
@@ -360,11 +374,13 @@ void TestBadInput::unusualTexts()
     const QString problem = disagreement(window);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
-    // Saved into real files and read back.
-    QVERIFY(writeDatabase(QDir::current(), store).ok);
+    // Saved into real files and read back, beside the window's own, which
+    // it saves at its end.
+    const QTemporaryDir files;
+    QVERIFY(writeDatabase(QDir(files.path()), store).ok);
     StoreLoader loader;
     QString error;
-    QVERIFY2(readDatabase(QDir::current(), loader.store, loader.target(), nullptr, &error), qPrintable(error));
+    QVERIFY2(readDatabase(QDir(files.path()), loader.store, loader.target(), nullptr, &error), qPrintable(error));
     QVERIFY(!loader.refused);
     QCOMPARE(librarySnapshot(loader.store), librarySnapshot(store));
 }
@@ -455,15 +471,14 @@ void TestBadInput::monkey()
             action = QStringLiteral("delete medium %1").arg(id);
             driver.pressRowButton(true, QStringLiteral("del") + QString::number(id));
             expected.media.remove(id);
-            expected.loans.remove(id);
+            expected.giveBack(id);
             ++deletions;
         } else if (roll < 58) {
             const int id = pick(persons);
             action = QStringLiteral("delete person %1").arg(id);
             driver.pressRowButton(false, QStringLiteral("del") + QString::number(id));
             expected.persons.remove(id);
-            for (int mediumId : expected.loans.keys(id))
-                expected.loans.remove(mediumId);
+            expected.giveBackAllOf(id);
             ++deletions;
         } else if (roll < 85 || lent.isEmpty()) {
             if (notLent.isEmpty())
@@ -474,14 +489,14 @@ void TestBadInput::monkey()
             action = QStringLiteral("lend medium %1 to choice %2").arg(id).arg(choice);
             QCOMPARE(driver.lend(id, choice), persons.size());
             if (choice >= 0) {
-                expected.loans.insert(id, persons.at(choice));
+                expected.lend(id, persons.at(choice));
                 ++lends;
             }
         } else {
             const int id = pick(lent);
             action = QStringLiteral("return medium %1").arg(id);
             driver.pressRowButton(true, QStringLiteral("retlend") + QString::number(id));
-            expected.loans.remove(id);
+            expected.giveBack(id);
             ++returns;
         }
         if (QTest::currentTestFailed())

@@ -85,11 +85,22 @@ void writeFiles(const WorkingDirectory &dir, const QByteArray &media, const QByt
         dir.writeFile(DatabaseFiles::loansFileName(), loans);
 }
 
-QByteArray sortedLines(const QByteArray &content)
+// The files of a folder, hidden ones included, as "name=content" in name
+// order; and the other way round.
+QStringList folderContents(const WorkingDirectory &dir)
 {
-    QByteArrayList lines = content.split('\n');
-    std::sort(lines.begin(), lines.end());
-    return lines.join('\n');
+    QStringList files;
+    for (const QString &name : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name))
+        files.append(name + QLatin1Char('=') + QString::fromUtf8(dir.readFile(name)));
+    return files;
+}
+
+void fillFolder(const WorkingDirectory &dir, const QStringList &files)
+{
+    for (const QString &file : files) {
+        const int split = file.indexOf(QLatin1Char('='));
+        dir.writeFile(file.left(split), file.mid(split + 1).toUtf8());
+    }
 }
 
 } // namespace
@@ -106,6 +117,8 @@ private slots:
     void roundTrip();
     void savingIsAllOrNothing_data();
     void savingIsAllOrNothing();
+    void interruptedSaveIsCompleted_data();
+    void interruptedSaveIsCompleted();
     void rescueCopy();
 };
 
@@ -140,9 +153,21 @@ void TestDatabase::reading_data()
     QTest::newRow("blanks around tabs stay in texts, UTF-8 is decoded")
         << MediaHeader + "1\t0\t  Über Bücher \t Ärger \n" << none << none
         << QStringList{QStringLiteral("M 1 0 [  Über Bücher ] [ Ärger ]")} << QString() << QByteArray();
-    QTest::newRow("invalid UTF-8 is no error")
-        << MediaHeader + "1\t3\tA\xff\t\n" << none << none
-        << QStringList{QStringLiteral("M 1 3 [A\uFFFD] []")} << QString() << QByteArray();
+    QTest::newRow("a text that is not UTF-8 is read as Windows-1252")
+        << MediaHeader + "1\t0\tM\xfcller \x80 \x84Zitat\x93\tSch\xf6n\n" << PersonsHeader + "2\tJos\xe9\n" << none
+        << QStringList{QStringLiteral("M 1 0 [Müller € „Zitat“] [Schön]"), QStringLiteral("P 2 [José]")}
+        << QString() << QByteArray();
+    QTest::newRow("bytes that Windows-1252 leaves undefined stand for themselves")
+        << MediaHeader + "1\t3\t\x81\x8d\x8f\x90\x9d\xff\t\n" << none << none
+        << QStringList{QStringLiteral("M 1 3 [\u0081\u008D\u008F\u0090\u009D\u00FF] []")} << QString() << QByteArray();
+    QTest::newRow("overlong, surrogate and cut UTF-8 are not UTF-8")
+        << MediaHeader + "1\t0\t\xc0\xaf\t\xed\xa0\x80\n2\t0\t\xc3\t\xf4\x90\x80\x80\n" << none << none
+        << QStringList{QStringLiteral("M 1 0 [\u00C0\u00AF] [\u00ED\u00A0€]"),
+                       QStringLiteral("M 2 0 [\u00C3] [\u00F4\u0090€€]")}
+        << QString() << QByteArray();
+    QTest::newRow("a text that is UTF-8 stays UTF-8, a byte-order mark in it too")
+        << MediaHeader + "1\t0\t\xef\xbb\xbfM\xc3\xbcller\t\xe2\x82\xac\n" << none << none
+        << QStringList{QStringLiteral("M 1 0 [\uFEFFMüller] [€]")} << QString() << QByteArray();
     QTest::newRow("type codes outside 0 to 3 give other")
         << MediaHeader + "1\t3\tA\t\n2\t7\tB\tx\n3\t-1\tC\t\n" << none << none
         << QStringList{"M 1 3 [A] []", "M 2 3 [B] [x]", "M 3 3 [C] []"} << QString() << QByteArray();
@@ -150,6 +175,14 @@ void TestDatabase::reading_data()
         << MediaHeader + "1\t0\tBuch\tAutor\r\n" << PersonsHeader + "2\tName\r\n"
         << LoansHeader + "1\t2\r"
         << QStringList{"M 1 0 [Buch] [Autor]", "P 2 [Name]", "L 1 2"} << QString() << QByteArray();
+    QTest::newRow("carriage returns as the only line ends")
+        << MediaHeader.chopped(1) + "\r1\t0\tBuch\tAutor\r2\t3\tSkript\t\r" << PersonsHeader.chopped(1) + "\r3\tName"
+        << LoansHeader.chopped(1) + "\r1\t3\r"
+        << QStringList{"M 1 0 [Buch] [Autor]", "M 2 3 [Skript] []", "P 3 [Name]", "L 1 3"} << QString()
+        << QByteArray();
+    QTest::newRow("carriage-return line ends: an empty line is reported with its number")
+        << MediaHeader.chopped(1) + "\r1\t0\tA\t\r\r" << none << none
+        << QStringList{"M 1 0 [A] []"} << mediaError(3, " (Zeile enthält nicht 4 Elemente).") << QByteArray();
     QTest::newRow("a carriage return inside a text becomes the blank it is saved as")
         << MediaHeader + "1\t0\tA\rB\t\rC\r\n" << PersonsHeader + "2\tN\rM\n" << none
         << QStringList{"M 1 0 [A B] [ C]", "P 2 [N M]"} << QString() << QByteArray();
@@ -260,9 +293,10 @@ void TestDatabase::unreadableFileIsAnError()
     RecordingTarget recorder;
     QString message;
     QVERIFY(!readDatabase(QDir(dir.path()), recorder.store, recorder.target, nullptr, &message));
-    QVERIFY2(message.startsWith(QStringLiteral("Die Datei 'medothekPerson.csv' konnte nicht geöffnet werden (")),
+    QVERIFY2(message.startsWith(QStringLiteral("Die Datei 'medothekPerson.csv' konnte nicht gelesen werden: "
+                                               "Das ist ein Ordner, keine Datei (")),
              qPrintable(message));
-    QVERIFY2(message.length() > 60, "the system's reason is missing");
+    QVERIFY2(message.endsWith(QStringLiteral(").")) && message.length() > 100, "the system's reason is missing");
     QCOMPARE(recorder.calls, QStringList{"M 1 0 [A] []"}); // the loans file is not read
 }
 
@@ -279,6 +313,7 @@ void TestDatabase::writtenFilesAreExact()
     QVERIFY(store.insertPerson(new Person(QStringLiteral(" ")), -8));
     store.setLoan(12, 7);
     store.setLoan(-3, -8);
+    store.setLoan(2, 7);
 
     QCOMPARE(mediaFileContent(store),
              QByteArray("ID \t Typ \t Titel\n"
@@ -287,9 +322,11 @@ void TestDatabase::writtenFilesAreExact()
                         "2\t2\tFilm\t\n"
                         "12\t0\t \xc3\x9c" "ber B\xc3\xbc" "cher \tAutorin \n"));
     QCOMPARE(personsFileContent(store), QByteArray("ID \t Name\n-8\t \n7\tPerson \xc3\x84\n"));
-    const QByteArray loans = loansFileContent(store);
-    QVERIFY(loans.startsWith("Medium \t Ausgeliehen an\n"));
-    QCOMPARE(sortedLines(loans.mid(LoansHeader.size())), sortedLines("12\t7\n-3\t-8\n"));
+    // By borrower, each borrower's media in the order they were lent; one
+    // lent again counts as lent last.
+    QCOMPARE(loansFileContent(store), QByteArray("Medium \t Ausgeliehen an\n-3\t-8\n12\t7\n2\t7\n"));
+    store.setLoan(12, 7);
+    QCOMPARE(loansFileContent(store), QByteArray("Medium \t Ausgeliehen an\n-3\t-8\n2\t7\n12\t7\n"));
 
     // A tab or line break would split the record: it is written as a blank.
     LendingStore broken;
@@ -330,16 +367,14 @@ void TestDatabase::roundTrip()
     RecordingTarget recorder;
     QString message;
     QVERIFY(readDatabase(QDir(dir.path()), recorder.store, recorder.target, nullptr, &message));
-    QStringList calls = recorder.calls;
-    const QStringList loans = calls.mid(5);
-    calls = calls.mid(0, 5);
-    QCOMPARE(calls, (QStringList{QStringLiteral("M -9 0 [Noten \U0001D11E] [\U0001F3BC]"),
-                                 QStringLiteral("M 1 3 [Zettel] []"),
-                                 QStringLiteral("M 3 1 [  Lieder  ] [ Chor ]"),
-                                 QStringLiteral("P -5 [Ölmüller]"), QStringLiteral("P 4 [ ]")}));
-    QCOMPARE(QSet<QString>(loans.begin(), loans.end()),
-             (QSet<QString>{QStringLiteral("L 3 -5"), QStringLiteral("L -9 -5"), QStringLiteral("L 1 4")}));
-    QVERIFY(QDir(dir.path()).entryList(QDir::Files).size() == 3); // no temporary files left
+    QCOMPARE(recorder.calls, (QStringList{QStringLiteral("M -9 0 [Noten \U0001D11E] [\U0001F3BC]"),
+                                          QStringLiteral("M 1 3 [Zettel] []"),
+                                          QStringLiteral("M 3 1 [  Lieder  ] [ Chor ]"),
+                                          QStringLiteral("P -5 [Ölmüller]"), QStringLiteral("P 4 [ ]"),
+                                          QStringLiteral("L 3 -5"), QStringLiteral("L -9 -5"),
+                                          QStringLiteral("L 1 4")}));
+    // No temporary files left.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
 }
 
 void TestDatabase::savingIsAllOrNothing_data()
@@ -376,12 +411,59 @@ void TestDatabase::savingIsAllOrNothing()
         if (name != blocked)
             QCOMPARE(dir.readFile(name), old);
     }
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2); // no temporary files left
+    // No temporary files left.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 
     // A folder that does not exist fails at once.
     const SaveResult missing = writeDatabase(QDir(dir.filePath(QStringLiteral("gone"))), store);
     QVERIFY(!missing.ok);
     QCOMPARE(missing.fileName, DatabaseFiles::loansFileName());
+}
+
+// What a save that was stopped at some step leaves in the folder, and what
+// the next start makes of it before reading: the whole old library or the
+// whole new one. "L", "M" and "P" stand for the loans, media and persons
+// file.
+void TestDatabase::interruptedSaveIsCompleted_data()
+{
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("after");
+
+    QTest::newRow("nothing left over") << QStringList{"medothekMedia.csv=M old"}
+                                       << QStringList{"medothekMedia.csv=M old"};
+    QTest::newRow("no record: what the attempt wrote goes")
+        << QStringList{"medothekLend.csv=L old", ".medothekLend.csv.new=L new", ".medothekLend.csv.old=L old",
+                       ".medothekMedia.csv.new=M new", "medothekMedia.csv.Xy12Ab=not ours"}
+        << QStringList{"medothekLend.csv=L old", "medothekMedia.csv.Xy12Ab=not ours"};
+    QTest::newRow("commit record: the new files left replace the old ones")
+        << QStringList{".medothek.commit=medothekLend.csv\nmedothekMedia.csv\n", "medothekLend.csv=L new",
+                       ".medothekLend.csv.old=L old", "medothekMedia.csv=M old", ".medothekMedia.csv.new=M new",
+                       ".medothekMedia.csv.old=M old", ".medothekPerson.csv.new=P new"}
+        << QStringList{"medothekLend.csv=L new", "medothekMedia.csv=M new", "medothekPerson.csv=P new"};
+    QTest::newRow("commit record, all replaced")
+        << QStringList{".medothek.commit=", "medothekLend.csv=L new", "medothekMedia.csv=M new",
+                       "medothekPerson.csv=P new"}
+        << QStringList{"medothekLend.csv=L new", "medothekMedia.csv=M new", "medothekPerson.csv=P new"};
+    QTest::newRow("undo record: the old files come back, a file new to the folder goes")
+        << QStringList{".medothek.undo=medothekLend.csv\nmedothekMedia.csv\n", "medothekLend.csv=L new",
+                       ".medothekLend.csv.old=L old", "medothekMedia.csv=M old", ".medothekMedia.csv.old=M old",
+                       ".medothekMedia.csv.new=M new", "medothekPerson.csv=P new"}
+        << QStringList{"medothekLend.csv=L old", "medothekMedia.csv=M old"};
+    QTest::newRow("undo record, the undo partly done")
+        << QStringList{".medothek.undo=medothekLend.csv\nmedothekMedia.csv\n", "medothekLend.csv=L old",
+                       "medothekMedia.csv=M new", ".medothekMedia.csv.old=M old"}
+        << QStringList{"medothekLend.csv=L old", "medothekMedia.csv=M old"};
+}
+
+void TestDatabase::interruptedSaveIsCompleted()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, after);
+    WorkingDirectory dir;
+    fillFolder(dir, before);
+    QString error;
+    QVERIFY2(completeInterruptedSave(QDir(dir.path()), &error), qPrintable(error));
+    QCOMPARE(folderContents(dir), after);
 }
 
 void TestDatabase::rescueCopy()

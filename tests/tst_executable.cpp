@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <csignal>
 #include <functional>
 
 #include <unistd.h>
@@ -18,39 +19,6 @@ using namespace RealProgram;
 using TestSupport::WorkingDirectory;
 
 namespace {
-
-// A file system mounted for one test, unmounted when the object goes.
-class Mount
-{
-public:
-    explicit Mount(const QStringList &arguments)
-    {
-        m_point = arguments.last();
-        QProcess mount;
-        mount.start(QStringLiteral("mount"), arguments);
-        m_mounted = mount.waitForFinished(10000) && mount.exitStatus() == QProcess::NormalExit
-            && mount.exitCode() == 0;
-        m_error = QString::fromLocal8Bit(mount.readAllStandardError()).trimmed();
-    }
-    ~Mount()
-    {
-        if (m_mounted)
-            QProcess::execute(QStringLiteral("umount"), {m_point});
-    }
-    bool ok() const { return m_mounted; }
-    bool remount(const QString &options)
-    {
-        return QProcess::execute(QStringLiteral("mount"),
-                                 {QStringLiteral("-o"), options, m_point})
-            == 0;
-    }
-    QString error() const { return m_error; }
-
-private:
-    QString m_point;
-    bool m_mounted = false;
-    QString m_error;
-};
 
 // A small library, written as the program itself writes it.
 struct Library
@@ -106,11 +74,23 @@ struct Scene
     Scene() { QDir().mkpath(workDir); }
 };
 
-QByteArray sortedLines(const QByteArray &content)
+// Every file of a folder, hidden ones included, by name.
+QMap<QString, QByteArray> filesOf(const QString &directory)
 {
-    QByteArrayList lines = content.split('\n');
-    std::sort(lines.begin(), lines.end());
-    return lines.join('\n');
+    QMap<QString, QByteArray> files;
+    const QDir dir(directory);
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        QFile file(dir.filePath(name));
+        files.insert(name, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>"));
+    }
+    return files;
+}
+
+QStringList databaseFileNames()
+{
+    QStringList names = DatabaseFiles::fileNames();
+    names.sort();
+    return names;
 }
 
 } // namespace
@@ -126,11 +106,24 @@ private slots:
     void failedSaveEndsWithStatusOne();
     void writeProtectedDirectoryKeepsOldFiles();
     void fullDiskKeepsOldFiles();
+    void refusedReplacementKeepsTheOldFiles_data();
+    void refusedReplacementKeepsTheOldFiles();
+    void secondProgramOnTheSameFolderStops();
+    void lockOfAKilledRunIsTakenOver();
+    void filesChangedDuringTheRunAreKept_data();
+    void filesChangedDuringTheRunAreKept();
+    void runsKeepEveryByte_data();
+    void runsKeepEveryByte();
 
 private:
     // Starts the program in the scene's working directory, closes its window
-    // and expects the save to fail: the rescue message, exit status 1.
-    void closeExpectingRescue(const Scene &scene, const std::function<void()> &beforeClosing = {});
+    // and expects the save to fail: the rescue message, which holds message,
+    // and exit status 1.
+    void closeExpectingRescue(const Scene &scene, const QString &message,
+                              const std::function<void()> &beforeClosing = {});
+    // Starts the program in the scene's working directory and closes it
+    // again, expecting a normal end.
+    void runOnce(const Scene &scene);
 };
 
 void TestExecutable::initTestCase()
@@ -160,7 +153,8 @@ void TestExecutable::firstStartWritesTheSampleLibrary()
     QCOMPARE(dir.readFile(DatabaseFiles::personsFileName()),
              QByteArray("ID \t Name\n6\tHans\n7\tKlaus\n8\tGabi\n9\tBrunhilde\n"));
     const QByteArray loans = dir.readFile(DatabaseFiles::loansFileName());
-    QCOMPARE(sortedLines(loans), sortedLines("Medium \t Ausgeliehen an\n0\t6\n1\t7\n3\t6\n4\t6\n5\t8\n"));
+    // By borrower, each borrower's media in the order they were lent.
+    QCOMPARE(loans, QByteArray("Medium \t Ausgeliehen an\n0\t6\n3\t6\n4\t6\n1\t7\n5\t8\n"));
 
     // The next start reads the library back and writes it unchanged.
     {
@@ -171,7 +165,7 @@ void TestExecutable::firstStartWritesTheSampleLibrary()
         QCOMPARE(program.exitCode(), 0);
     }
     QCOMPARE(dir.readFile(DatabaseFiles::mediaFileName()), media);
-    QCOMPARE(sortedLines(dir.readFile(DatabaseFiles::loansFileName())), sortedLines(loans));
+    QCOMPARE(dir.readFile(DatabaseFiles::loansFileName()), loans);
 }
 
 void TestExecutable::damagedFileStopsBeforeTheWindow()
@@ -199,13 +193,17 @@ void TestExecutable::damagedFileStopsBeforeTheWindow()
 void TestExecutable::failedSaveEndsWithStatusOne()
 {
     const Scene scene;
-    closeExpectingRescue(scene, [&scene]() {
-        QVERIFY(QDir(scene.workDir).removeRecursively()); // nowhere to save to
-    });
+    closeExpectingRescue(scene,
+                         QStringLiteral("Die Bibliothek konnte nicht gespeichert werden.\nDatei: medothekLend.csv\n"
+                                        "Grund: Die Datei oder ihr Ordner ist nicht vorhanden ("),
+                         [&scene]() {
+                             QVERIFY(QDir(scene.workDir).removeRecursively()); // nowhere to save to
+                         });
     QCOMPARE(QDir(rescueFolder(scene.dataHome)).entryList(QDir::Files).size(), 3);
 }
 
-void TestExecutable::closeExpectingRescue(const Scene &scene, const std::function<void()> &beforeClosing)
+void TestExecutable::closeExpectingRescue(const Scene &scene, const QString &message,
+                                          const std::function<void()> &beforeClosing)
 {
     Program program(scene.workDir, scene.dataHome);
     QVERIFY(program.waitForWindow(MainWindowTitle));
@@ -216,7 +214,17 @@ void TestExecutable::closeExpectingRescue(const Scene &scene, const std::functio
     QVERIFY(closeWindow(MessageBoxTitle));
     QVERIFY(program.exitedNormally());
     QCOMPARE(program.exitCode(), 1);
-    QVERIFY(program.errors().contains("Die Bibliothek konnte nicht gespeichert werden."));
+    const QString errors = QString::fromLocal8Bit(program.errors());
+    QVERIFY2(errors.contains(message), qPrintable(errors));
+}
+
+void TestExecutable::runOnce(const Scene &scene)
+{
+    Program program(scene.workDir, scene.dataHome);
+    QVERIFY(program.waitForWindow(MainWindowTitle));
+    QVERIFY(closeWindow(MainWindowTitle));
+    QVERIFY(program.exitedNormally());
+    QCOMPARE(program.exitCode(), 0);
 }
 
 void TestExecutable::writeProtectedDirectoryKeepsOldFiles()
@@ -237,9 +245,12 @@ void TestExecutable::writeProtectedDirectoryKeepsOldFiles()
         QVERIFY(QFile::setPermissions(workDir, QFile::ReadOwner | QFile::ExeOwner));
     }
 
-    closeExpectingRescue(scene);
+    closeExpectingRescue(scene, QStringLiteral("Die Bibliothek konnte nicht gespeichert werden.\n"
+                                               "Datei: medothekLend.csv\nGrund: ")
+                                    + (readOnly ? QStringLiteral("Das Dateisystem ist schreibgeschützt (")
+                                                : QStringLiteral("Zugriff verweigert (")));
     QVERIFY(library.isIn(workDir));
-    QCOMPARE(QDir(workDir).entryList(QDir::Files).size(), 3);
+    QCOMPARE(filesOf(workDir).keys(), databaseFileNames());
     QVERIFY(library.isIn(rescueFolder(scene.dataHome)));
 
     readOnly.reset();
@@ -263,10 +274,245 @@ void TestExecutable::fullDiskKeepsOldFiles()
         QSKIP(qPrintable(QStringLiteral("mounting a small tmpfs failed: ") + small.error()));
     library.writeInto(workDir);
 
-    closeExpectingRescue(scene);
+    closeExpectingRescue(scene, QStringLiteral("\nGrund: Der Datenträger ist voll ("));
     QVERIFY(library.isIn(workDir));
-    QCOMPARE(QDir(workDir).entryList(QDir::Files).size(), 3); // no temporary file left behind
+    QCOMPARE(filesOf(workDir).keys(), databaseFileNames()); // no temporary file left behind
     QVERIFY(library.isIn(rescueFolder(scene.dataHome)));
+}
+
+void TestExecutable::refusedReplacementKeepsTheOldFiles_data()
+{
+    QTest::addColumn<QString>("refused");
+    QTest::addColumn<QString>("killAfter"); // a step of putting the old files back
+
+    QTest::newRow("loans file, replaced first") << DatabaseFiles::loansFileName() << QString();
+    QTest::newRow("media file, replaced second") << DatabaseFiles::mediaFileName() << QString();
+    QTest::newRow("persons file, replaced last") << DatabaseFiles::personsFileName() << QString();
+    QTest::newRow("killed once putting back began") << DatabaseFiles::personsFileName() << "undo-record";
+    QTest::newRow("killed with one file put back") << DatabaseFiles::personsFileName() << "restored-1";
+    QTest::newRow("killed with both put back") << DatabaseFiles::personsFileName() << "restored-2";
+}
+
+// One database file is a mount point of its own (a file bound onto itself),
+// which cannot be replaced: the rename fails with EBUSY, as when a program
+// holds the file open on Windows. The files replaced before it are put back,
+// and the folder is as before the run. A kill while they are put back leaves
+// that to the next start.
+void TestExecutable::refusedReplacementKeepsTheOldFiles()
+{
+    QFETCH(QString, refused);
+    QFETCH(QString, killAfter);
+    if (geteuid() != 0)
+        QSKIP("a file that cannot be replaced is made with a bind mount, which needs root");
+
+    const Scene scene;
+    // Line ends written on Windows: the run saves all three files in other
+    // bytes, so each one that stayed replaced would show.
+    Library library(3);
+    for (QByteArray *file : {&library.media, &library.persons, &library.loans})
+        file->replace("\n", "\r\n");
+    library.writeInto(scene.workDir);
+    const QMap<QString, QByteArray> before = filesOf(scene.workDir);
+    const QString refusedPath = QDir(scene.workDir).filePath(refused);
+    Mount busy({QStringLiteral("--bind"), refusedPath, refusedPath});
+    if (!busy.ok())
+        QSKIP(qPrintable(QStringLiteral("binding a file onto itself failed: ") + busy.error()));
+
+    if (killAfter.isEmpty()) {
+        closeExpectingRescue(scene, QStringLiteral("Die Bibliothek konnte nicht gespeichert werden.\nDatei: %1\n"
+                                                   "Grund: Die Datei wird gerade von einem anderen Programm "
+                                                   "verwendet (")
+                                        .arg(refused));
+        busy.unmount();
+        QCOMPARE(filesOf(scene.workDir), before);
+        return;
+    }
+
+    {
+        const KillAfterSaveStep hook(killAfter);
+        Program program(scene.workDir, scene.dataHome);
+        QVERIFY(program.waitForWindow(MainWindowTitle));
+        QVERIFY(closeWindow(MainWindowTitle));
+        QVERIFY(program.finished());
+        QVERIFY(program.crashed());
+    }
+    busy.unmount();
+    // The next start puts the old files back before it reads them.
+    Program program(scene.workDir, scene.dataHome);
+    QVERIFY(program.waitForWindow(MainWindowTitle));
+    QMap<QString, QByteArray> recovered = filesOf(scene.workDir);
+    QVERIFY(recovered.remove(DatabaseFiles::lockFileName()));
+    QCOMPARE(recovered, before);
+    QVERIFY(closeWindow(MainWindowTitle));
+    QVERIFY(program.exitedNormally());
+}
+
+void TestExecutable::secondProgramOnTheSameFolderStops()
+{
+    const Scene scene;
+    Program first(scene.workDir, scene.dataHome);
+    QVERIFY(first.waitForWindow(MainWindowTitle));
+    {
+        Program second(scene.workDir, scene.dataHome);
+        QVERIFY(second.waitForWindow(MessageBoxTitle));
+        QCOMPARE(shownWindows().count(MainWindowTitle), 1); // the first one's
+        QVERIFY(closeWindow(MessageBoxTitle));
+        QVERIFY(second.exitedNormally());
+        QCOMPARE(second.exitCode(), 1);
+        const QString errors = QString::fromLocal8Bit(second.errors());
+        QVERIFY2(errors.contains(QStringLiteral("Die Bibliothek im Ordner\n%1\nist bereits in einem anderen "
+                                                "Medothek-Fenster geöffnet.")
+                                     .arg(QDir::toNativeSeparators(scene.workDir))),
+                 qPrintable(errors));
+    }
+    QCOMPARE(filesOf(scene.workDir).keys(), QStringList{DatabaseFiles::lockFileName()}); // nothing written
+
+    // The first one saves its run (the sample library) as always.
+    QVERIFY(closeWindow(MainWindowTitle));
+    QVERIFY(first.exitedNormally());
+    QCOMPARE(first.exitCode(), 0);
+    QCOMPARE(filesOf(scene.workDir).keys(), databaseFileNames());
+    QVERIFY(filesOf(scene.workDir).value(DatabaseFiles::personsFileName()).contains("Brunhilde"));
+}
+
+void TestExecutable::lockOfAKilledRunIsTakenOver()
+{
+    const Scene scene;
+    const Library library(3);
+    library.writeInto(scene.workDir);
+    {
+        Program killed(scene.workDir, scene.dataHome);
+        QVERIFY(killed.waitForWindow(MainWindowTitle));
+        QVERIFY(killed.sendSignal(SIGKILL));
+        QVERIFY(killed.finished());
+    }
+    QVERIFY(filesOf(scene.workDir).contains(DatabaseFiles::lockFileName()));
+
+    runOnce(scene);
+    QVERIFY(library.isIn(scene.workDir));
+    QCOMPARE(filesOf(scene.workDir).keys(), databaseFileNames());
+}
+
+void TestExecutable::filesChangedDuringTheRunAreKept_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("atStart"); // null: missing
+    QTest::addColumn<QByteArray>("during");  // null: removed
+    QTest::addColumn<bool>("othersExist");   // false: the folder starts empty
+    QTest::addColumn<QByteArray>("rescuedPersons");
+
+    const Library library(2);
+    const QByteArray none;
+    const QByteArray samplePersons("ID \t Name\n6\tHans\n7\tKlaus\n8\tGabi\n9\tBrunhilde\n");
+    QTest::newRow("changed") << DatabaseFiles::mediaFileName() << library.media
+                             << library.media + "9\t0\tVon einem anderen Programm\t\n" << true << library.persons;
+    QTest::newRow("other bytes of the same size")
+        << DatabaseFiles::personsFileName() << library.persons
+        << QByteArray(library.persons).replace("Person A", "Person B") << true << library.persons;
+    QTest::newRow("removed") << DatabaseFiles::loansFileName() << library.loans << none << true << library.persons;
+    QTest::newRow("created") << DatabaseFiles::loansFileName() << none << DatabaseFiles::loansHeader() << true
+                             << library.persons;
+    QTest::newRow("created in a folder that started empty")
+        << DatabaseFiles::personsFileName() << none << DatabaseFiles::personsHeader() + "1\tJemand\n" << false
+        << samplePersons;
+}
+
+void TestExecutable::filesChangedDuringTheRunAreKept()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, atStart);
+    QFETCH(QByteArray, during);
+    QFETCH(bool, othersExist);
+    QFETCH(QByteArray, rescuedPersons);
+
+    const Scene scene;
+    if (othersExist)
+        Library(2).writeInto(scene.workDir);
+    const QString path = QDir(scene.workDir).filePath(file);
+    QFile::remove(path);
+    auto put = [&path](const QByteArray &content) {
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QCOMPARE(out.write(content), qint64(content.size()));
+    };
+    if (!atStart.isNull())
+        put(atStart);
+
+    QMap<QString, QByteArray> expected;
+    closeExpectingRescue(scene,
+                         QStringLiteral("Die Bibliothek wurde nicht gespeichert.\nDie Dateien im Ordner %1 wurden "
+                                        "seit dem Start von einem anderen Programm geändert (%2) und wurden so "
+                                        "gelassen, wie sie sind.\n\nEine Kopie der Bibliothek wurde in diesem "
+                                        "Ordner abgelegt:\n")
+                             .arg(QDir::toNativeSeparators(scene.workDir), file),
+                         [&]() {
+                             if (during.isNull())
+                                 QVERIFY(QFile::remove(path));
+                             else
+                                 put(during);
+                             expected = filesOf(scene.workDir);
+                             expected.remove(DatabaseFiles::lockFileName());
+                         });
+    QCOMPARE(filesOf(scene.workDir), expected);
+    const QString rescued = rescueFolder(scene.dataHome);
+    QFile persons(QDir(rescued).filePath(DatabaseFiles::personsFileName()));
+    QVERIFY(persons.open(QIODevice::ReadOnly));
+    QCOMPARE(persons.readAll(), rescuedPersons);
+}
+
+void TestExecutable::runsKeepEveryByte_data()
+{
+    QTest::addColumn<QByteArray>("media");
+    QTest::addColumn<QByteArray>("persons");
+    QTest::addColumn<QByteArray>("loans");
+    QTest::addColumn<QByteArray>("savedMedia");
+    QTest::addColumn<QByteArray>("savedPersons");
+    QTest::addColumn<QByteArray>("savedLoans");
+
+    const QByteArray media = DatabaseFiles::mediaHeader() + "1\t0\tBuch\tAutor\n2\t1\tPlatte\tBand\n3\t3\tHeft\t\n";
+    const QByteArray persons = DatabaseFiles::personsHeader() + "10\tPerson A\n11\tPerson B\n";
+    const QByteArray loans = DatabaseFiles::loansHeader() + "2\t10\n3\t11\n1\t11\n";
+    auto carriageReturns = [](QByteArray bytes) { return bytes.replace('\n', '\r'); };
+
+    QTest::newRow("as the program writes them") << media << persons << loans << media << persons << loans;
+    QTest::newRow("Windows-1252 text")
+        << DatabaseFiles::mediaHeader() + "1\t0\tM\xfcller \x80\tStra\xdf" "e\n" << DatabaseFiles::personsHeader() + "2\tJ\xf6rg\n"
+        << loans.left(DatabaseFiles::loansHeader().size())
+        << DatabaseFiles::mediaHeader() + "1\t0\tM\xc3\xbcller \xe2\x82\xac\tStra\xc3\x9f" "e\n"
+        << DatabaseFiles::personsHeader() + "2\tJ\xc3\xb6rg\n" << DatabaseFiles::loansHeader();
+    QTest::newRow("carriage returns as line ends")
+        << carriageReturns(media) << carriageReturns(persons) << carriageReturns(loans) << media << persons << loans;
+    QTest::newRow("loans in another order")
+        << media << persons << DatabaseFiles::loansHeader() + "3\t11\n2\t10\n1\t11\n" << media << persons
+        << DatabaseFiles::loansHeader() + "2\t10\n3\t11\n1\t11\n";
+}
+
+// The first run saves the files in the program's own form, every character
+// kept; the two runs after it, without a change, save the same bytes again.
+void TestExecutable::runsKeepEveryByte()
+{
+    QFETCH(QByteArray, media);
+    QFETCH(QByteArray, persons);
+    QFETCH(QByteArray, loans);
+    QFETCH(QByteArray, savedMedia);
+    QFETCH(QByteArray, savedPersons);
+    QFETCH(QByteArray, savedLoans);
+
+    const Scene scene;
+    Library library(0);
+    library.media = media;
+    library.persons = persons;
+    library.loans = loans;
+    library.writeInto(scene.workDir);
+
+    library.media = savedMedia;
+    library.persons = savedPersons;
+    library.loans = savedLoans;
+    for (int run = 1; run <= 3; ++run) {
+        runOnce(scene);
+        QVERIFY2(library.isIn(scene.workDir), qPrintable(QStringLiteral("after run %1").arg(run)));
+    }
+    QCOMPARE(filesOf(scene.workDir).keys(), databaseFileNames());
 }
 
 QTEST_GUILESS_MAIN(TestExecutable)

@@ -1,6 +1,6 @@
 // Runs the real program on an X server and ends it from outside: with the
-// signals of a logout, of Ctrl+C and of a closed terminal, and by the kernel
-// in the middle of writing its files.
+// signals of a logout, of Ctrl+C and of a closed terminal, by the kernel in
+// the middle of writing its files, and killed after each step of saving.
 
 #include "databasefiles.h"
 #include "realprogram.h"
@@ -10,7 +10,6 @@
 #include <QProcess>
 #include <QtTest>
 
-#include <algorithm>
 #include <csignal>
 
 using namespace RealProgram;
@@ -46,30 +45,9 @@ QStringList filesIn(const WorkingDirectory &dir)
 
 QStringList databaseFileNames()
 {
-    QStringList names = {DatabaseFiles::loansFileName(), DatabaseFiles::mediaFileName(),
-                         DatabaseFiles::personsFileName()};
+    QStringList names = DatabaseFiles::fileNames();
     names.sort();
     return names;
-}
-
-// The directory holds the three database files and otherwise only files
-// named like their temporary files (a database file's name, a dot, more).
-bool onlyDatabaseAndTemporaryFiles(const WorkingDirectory &dir)
-{
-    const QStringList names = databaseFileNames();
-    const QStringList files = filesIn(dir);
-    for (const QString &name : names) {
-        if (!files.contains(name))
-            return false;
-    }
-    for (const QString &file : files) {
-        const bool known = std::any_of(names.cbegin(), names.cend(), [&file](const QString &name) {
-            return file == name || file.startsWith(name + QLatin1Char('.'));
-        });
-        if (!known)
-            return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -84,6 +62,8 @@ private slots:
     void signalSavesTheRun();
     void signalDuringTheErrorMessageWritesNothing();
     void killedWhileSavingKeepsTheOldLibrary();
+    void killedAtEachStepOfASave_data();
+    void killedAtEachStepOfASave();
 };
 
 void TestInterruption::initTestCase()
@@ -109,7 +89,7 @@ void TestInterruption::signalSavesTheRun()
     {
         Program program(dir.path());
         QVERIFY(program.waitForWindow(MainWindowTitle));
-        QVERIFY(filesIn(dir).isEmpty());
+        QCOMPARE(filesIn(dir), QStringList{DatabaseFiles::lockFileName()}); // nothing saved yet
         QVERIFY(program.sendSignal(signalNumber));
         QVERIFY(program.finished());
         QVERIFY2(!program.crashed(), "the signal killed the program");
@@ -182,9 +162,6 @@ void TestInterruption::killedWhileSavingKeepsTheOldLibrary()
         QCOMPARE(program.exitCode(), SIGXFSZ);
     }
     QVERIFY(Files::readFrom(dir) == old);
-    // Beside the three files there are at most temporary files (on Linux the
-    // program's are unnamed and vanish with it).
-    QVERIFY2(onlyDatabaseAndTemporaryFiles(dir), qPrintable(filesIn(dir).join(QLatin1Char(' '))));
 
     {
         Program program(dir.path());
@@ -194,10 +171,74 @@ void TestInterruption::killedWhileSavingKeepsTheOldLibrary()
         QCOMPARE(program.exitCode(), 0);
     }
     // The old library was loaded and saved again: written as the program
-    // writes it, it is the same bytes.
+    // writes it, it is the same bytes. What the killed run left is gone; a
+    // file that is not the program's stays.
     QVERIFY(Files::readFrom(dir) == old);
-    QVERIFY(onlyDatabaseAndTemporaryFiles(dir));
+    QStringList expectedFiles = databaseFileNames() + QStringList{leftover};
+    expectedFiles.sort();
+    QCOMPARE(filesIn(dir), expectedFiles);
     QCOMPARE(dir.readFile(leftover), QByteArray("half a medi"));
+}
+
+void TestInterruption::killedAtEachStepOfASave_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<bool>("newLibrary"); // the next start loads the new library, not the old
+
+    QTest::newRow("first new file written") << "written-1" << false;
+    QTest::newRow("second new file written") << "written-2" << false;
+    QTest::newRow("third new file written") << "written-3" << false;
+    QTest::newRow("old files kept") << "kept" << false;
+    QTest::newRow("commit record written") << "record" << true;
+    QTest::newRow("first file replaced") << "replaced-1" << true;
+    QTest::newRow("second file replaced") << "replaced-2" << true;
+    QTest::newRow("third file replaced") << "replaced-3" << true;
+    QTest::newRow("commit record removed") << "finished" << true;
+}
+
+// A run adds a medium at the keyboard and is killed, through the program's
+// test hook, right after one step of saving, as a crash or a power loss
+// would stop it. The next start finds the whole old library or the whole new
+// one, never a mix, and leaves nothing of the attempt behind.
+void TestInterruption::killedAtEachStepOfASave()
+{
+    QFETCH(QString, step);
+    QFETCH(bool, newLibrary);
+
+    WorkingDirectory dir;
+    Files saved; // the old library as the program saves it
+    saved.media = DatabaseFiles::mediaHeader() + "1\t0\tBuch\tAutor\n2\t1\tPlatte\tBand\n";
+    saved.persons = DatabaseFiles::personsHeader() + "3\tPerson A\n";
+    saved.loans = DatabaseFiles::loansHeader() + "2\t3\n";
+    // On the disk with line ends written on Windows, so that each of the
+    // three files the run saves differs from the old one.
+    Files old = saved;
+    for (QByteArray *file : {&old.media, &old.persons, &old.loans})
+        file->replace("\n", "\r\n");
+    old.writeInto(dir);
+    Files changed = saved;
+    changed.media += "4\t3\tIm Lauf dazu\t\n";
+
+    {
+        const KillAfterSaveStep hook(step);
+        Program program(dir.path());
+        QVERIFY(program.waitForWindow(MainWindowTitle));
+        QVERIFY(addMediumAtTheKeyboard(MainWindowTitle, QStringLiteral("Im Lauf dazu")));
+        QVERIFY(closeWindow(MainWindowTitle));
+        QVERIFY(program.finished());
+        QVERIFY2(program.crashed(), "the program was not killed while it saved");
+        QCOMPARE(program.exitCode(), SIGKILL);
+    }
+
+    Program program(dir.path());
+    QVERIFY(program.waitForWindow(MainWindowTitle));
+    // The files as the start made them before reading.
+    QVERIFY(Files::readFrom(dir) == (newLibrary ? changed : old));
+    QVERIFY(closeWindow(MainWindowTitle));
+    QVERIFY(program.finished());
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY(Files::readFrom(dir) == (newLibrary ? changed : saved));
+    QCOMPARE(filesIn(dir), databaseFileNames());
 }
 
 QTEST_GUILESS_MAIN(TestInterruption)

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QStandardPaths>
 #include <QVector>
 
@@ -35,6 +36,34 @@ MainWindow::~MainWindow()
     delete ui;
 }
 
+namespace {
+
+void printError(const QString &text)
+{
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+} // namespace
+
+void MainWindow::lockFolder()
+{
+    folderLock = std::make_unique<QLockFile>(folder.filePath(DatabaseFiles::lockFileName()));
+    // A lock is stale only when the program that took it is gone, however
+    // long it has been held.
+    folderLock->setStaleLockTime(0);
+    if (folderLock->tryLock(0))
+        return;
+    if (folderLock->error() == QLockFile::LockFailedError) {
+        const QString text = QStringLiteral("Die Bibliothek im Ordner\n%1\nist bereits in einem anderen "
+                                            "Medothek-Fenster geöffnet.\n\nBitte arbeiten Sie dort weiter.")
+                                 .arg(QDir::toNativeSeparators(folder.absolutePath()));
+        printError(text);
+        stopWithMessage(text);
+    }
+    folderLock.reset(); // the folder takes no lock file: it is read as before
+}
+
 void MainWindow::reportErrors()
 {
     QString text;
@@ -46,6 +75,7 @@ void MainWindow::reportErrors()
     } else {
         return;
     }
+    folderLock.reset();
     stopWithMessage(text);
 }
 
@@ -60,8 +90,15 @@ void MainWindow::loadDatabase()
     target.addPerson = [this](const QString &name, int id) { return addPerson(name, id); };
     target.lendMedium = [this](int mediumId, int personId) { lendMedium(mediumId, personId); };
 
+    folder = QDir(QDir::current().absolutePath());
+    lockFolder();
     QString message;
-    if (!readDatabase(QDir::current(), store, target, &diagnostics, &message)) {
+    if (!completeInterruptedSave(folder, &message)) {
+        errorText = message;
+        errorOccurred = true;
+        return;
+    }
+    if (!readDatabase(folder, store, target, &diagnostics, &message, &filesWhenRead)) {
         errorText = message;
         dbReadFailed = true;
     }
@@ -69,7 +106,8 @@ void MainWindow::loadDatabase()
 
 void MainWindow::saveDatabase()
 {
-    const SaveResult saved = writeDatabase(QDir::current(), store);
+    const SaveResult saved = writeDatabase(folder, store, &filesWhenRead);
+    folderLock.reset();
     if (saved.ok)
         return;
 
@@ -82,9 +120,23 @@ void MainWindow::saveDatabase()
     else
         rescueFolder = writeRescueCopy(rescueRoot, store, &rescueError);
 
-    QString text = QStringLiteral("Die Bibliothek konnte nicht gespeichert werden.\n"
-                                  "Datei: %1\nGrund: %2\n\n")
-                       .arg(saved.fileName, saved.reason);
+    QString text;
+    if (!saved.changedByOthers.isEmpty()) {
+        text = QStringLiteral("Die Bibliothek wurde nicht gespeichert.\n"
+                              "Die Dateien im Ordner %1 wurden seit dem Start von einem anderen Programm "
+                              "geändert (%2) und wurden so gelassen, wie sie sind.\n\n")
+                   .arg(QDir::toNativeSeparators(folder.absolutePath()),
+                        saved.changedByOthers.join(QStringLiteral(", ")));
+    } else {
+        text = QStringLiteral("Die Bibliothek konnte nicht gespeichert werden.\n"
+                              "Datei: %1\nGrund: %2\n")
+                   .arg(saved.fileName, saved.reason);
+        if (saved.leftForNextStart) {
+            text += QStringLiteral("Die Dateien sind noch nicht wieder vollständig. Der nächste Start von "
+                                   "Medothek in diesem Ordner stellt eine vollständige Bibliothek her.\n");
+        }
+        text += QLatin1Char('\n');
+    }
     if (!rescueFolder.isEmpty()) {
         text += QStringLiteral("Eine Kopie der Bibliothek wurde in diesem Ordner abgelegt:\n%1")
                     .arg(QDir::toNativeSeparators(rescueFolder));
@@ -92,8 +144,7 @@ void MainWindow::saveDatabase()
         text += QStringLiteral("Auch eine Kopie der Bibliothek konnte nicht angelegt werden:\n%1")
                     .arg(rescueError);
     }
-    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-    std::fflush(stderr);
+    printError(text);
     stopWithMessage(text);
 }
 

@@ -1,12 +1,17 @@
 #pragma once
 
+#include "databasefiles.h"
 #include "lendingstore.h"
 #include "rowlist.h"
 
+#include <QDir>
 #include <QMainWindow>
 #include <QString>
 
+#include <memory>
 #include <optional>
+
+class QLockFile;
 
 namespace Ui {
 class MainWindow;
@@ -68,6 +73,17 @@ private:
 
     RowList mediaRows;
     RowList personRows;
+
+    // The working folder when the library was read; it is saved there.
+    QDir folder;
+    // Held from before loading until after saving, so that one folder's
+    // library is open in one program only; none where the folder takes no
+    // lock file (a read-only folder).
+    std::unique_ptr<QLockFile> folderLock;
+    void lockFolder();
+    // What the files were when they were read: a file changed since by
+    // another program is not overwritten.
+    DatabaseFiles::FileStates filesWhenRead;
 
     std::optional<int> processEndStatus;
 };

@@ -1,5 +1,6 @@
 #include "lendingstore.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -105,6 +106,18 @@ void LendingStore::erasePerson(int id)
     delete persons.take(id);
 }
 
+void LendingStore::setLoan(int mediumId, int personId)
+{
+    loans.insert(mediumId, personId);
+    loanSerials.insert(mediumId, nextLoanSerial++);
+}
+
+void LendingStore::clearLoan(int mediumId)
+{
+    loans.remove(mediumId);
+    loanSerials.remove(mediumId);
+}
+
 QList<int> LendingStore::mediaLentTo(int personId) const
 {
     QList<int> lent;
@@ -112,5 +125,21 @@ QList<int> LendingStore::mediaLentTo(int personId) const
         if (it.value() == personId)
             lent.append(it.key());
     }
+    std::sort(lent.begin(), lent.end(),
+              [this](int a, int b) { return loanSerials.value(a) < loanSerials.value(b); });
     return lent;
+}
+
+QVector<QPair<int, int>> LendingStore::loansByBorrower() const
+{
+    QVector<QPair<int, int>> all;
+    all.reserve(loans.size());
+    for (auto it = loans.cbegin(); it != loans.cend(); ++it)
+        all.append(qMakePair(it.key(), it.value()));
+    std::sort(all.begin(), all.end(), [this](const QPair<int, int> &a, const QPair<int, int> &b) {
+        if (a.second != b.second)
+            return a.second < b.second;
+        return loanSerials.value(a.first) < loanSerials.value(b.first);
+    });
+    return all;
 }

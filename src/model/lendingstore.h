@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <QPair>
+#include <QVector>
 
 // The whole library in memory: media and persons under IDs from one shared ID
 // space, and the loans (medium ID to person ID). The store owns every record
@@ -48,9 +50,16 @@ public:
     QMap<int, Person *> allPersonsMap() const { return persons; }
     QHash<int, int> loanTable() const { return loans; }
 
-    void setLoan(int mediumId, int personId) { loans.insert(mediumId, personId); }
-    void clearLoan(int mediumId) { loans.remove(mediumId); }
+    // A medium lent again, to the same person or another, counts as lent
+    // last.
+    void setLoan(int mediumId, int personId);
+    void clearLoan(int mediumId);
+    // The media lent to the person, in the order they were lent: the order
+    // of the person's lent list.
     QList<int> mediaLentTo(int personId) const;
+    // Every loan as (medium ID, person ID): by ascending person ID, and each
+    // person's media in the order they were lent.
+    QVector<QPair<int, int>> loansByBorrower() const;
 
     // The first candidate for the next new ID; one past the largest int once
     // that has been used, hence wider than an ID.
@@ -68,6 +77,9 @@ private:
     QMap<int, Medium *> media;
     QMap<int, Person *> persons;
     QHash<int, int> loans;
+    // When each loan was made, counted up: the order of the lent lists.
+    QHash<int, quint64> loanSerials;
+    quint64 nextLoanSerial = 0;
     qint64 nextId = 0;
     int lowestId = 0; // no ID below it was ever held
 };

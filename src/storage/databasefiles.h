@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
+#include <QStringList>
 
 // Names and header lines of the three database files.
 namespace DatabaseFiles {
@@ -13,5 +15,15 @@ inline QString loansFileName() { return QStringLiteral("medothekLend.csv"); }
 inline QByteArray mediaHeader() { return QByteArrayLiteral("ID \t Typ \t Titel\n"); }
 inline QByteArray personsHeader() { return QByteArrayLiteral("ID \t Name\n"); }
 inline QByteArray loansHeader() { return QByteArrayLiteral("Medium \t Ausgeliehen an\n"); }
+
+// In the order in which they are written.
+inline QStringList fileNames() { return {loansFileName(), mediaFileName(), personsFileName()}; }
+
+// Held by the program that has the library of the folder open.
+inline QString lockFileName() { return QStringLiteral(".medothek.lock"); }
+
+// What each database file was when it was read, by file name: the SHA-256
+// of its bytes, or a null QByteArray for a file that did not exist.
+using FileStates = QMap<QString, QByteArray>;
 
 } // namespace DatabaseFiles

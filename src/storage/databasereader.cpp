@@ -1,12 +1,14 @@
 #include "databasereader.h"
 
 #include "databasefiles.h"
+#include "filesystem.h"
 #include "lendingstore.h"
 #include "singleline.h"
 
 #include <QByteArrayList>
+#include <QCryptographicHash>
 #include <QDir>
-#include <QFile>
+#include <QIODevice>
 #include <QSet>
 
 #include <utility>
@@ -33,8 +35,8 @@ public:
     {
     }
 
-    // file is null when the file does not exist.
-    bool read(FileKind kind, QIODevice *file, const QString &fileName, QString *error);
+    // content is null when the file does not exist.
+    bool read(FileKind kind, const QByteArray *content, const QString &fileName, QString *error);
 
 private:
     // Each returns the remark of the error in the line, or an empty text.
@@ -48,13 +50,98 @@ private:
     QSet<int> *idsRead; // from the media and persons files together
 };
 
-// A text field. A carriage return inside it (one at the line's end is gone
+// Whether bytes are well-formed UTF-8: no stray or missing continuation
+// bytes, no overlong forms, no surrogates, nothing above U+10FFFF.
+bool isUtf8(const QByteArray &bytes)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const auto *end = p + bytes.size();
+    auto continuation = [&end](const unsigned char *at, unsigned char low, unsigned char high) {
+        return at < end && *at >= low && *at <= high;
+    };
+    while (p < end) {
+        const unsigned char c = *p;
+        int more;
+        unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
+        if (c < 0x80) {
+            more = 0;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            more = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2;
+            if (c == 0xE0)
+                low = 0xA0;
+            else if (c == 0xED)
+                high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3;
+            if (c == 0xF0)
+                low = 0x90;
+            else if (c == 0xF4)
+                high = 0x8F;
+        } else {
+            return false;
+        }
+        ++p;
+        for (int i = 0; i < more; ++i, ++p) {
+            if (!continuation(p, i == 0 ? low : 0x80, i == 0 ? high : 0xBF))
+                return false;
+        }
+    }
+    return true;
+}
+
+// Windows-1252 for the bytes 0x80 to 0x9F; the five it leaves undefined
+// stand for themselves, as in Latin-1, like all bytes from 0xA0 on.
+const ushort Windows1252[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+// A text field. UTF-8 as the program writes it; a field that is not UTF-8
+// comes from elsewhere (a spreadsheet saving in Windows-1252, say) and is
+// read as Windows-1252, so that no byte of it is lost and it is saved back
+// as UTF-8. A carriage return inside it (one at the line's end is gone
 // already) would be written as a blank, like every line break in the
 // library's texts; it becomes that blank here, so that the library loaded is
 // the one that is saved.
 QString toText(const QByteArray &field)
 {
-    return singleLine(QString::fromUtf8(field));
+    if (isUtf8(field)) {
+        // QString::fromUtf8 drops a byte-order mark at the start; here it is
+        // a character of the text.
+        int marks = 0;
+        while (field.mid(marks * 3, 3) == "\xEF\xBB\xBF")
+            ++marks;
+        const QByteArray rest = field.mid(marks * 3);
+        return singleLine(QString(marks, QChar(0xFEFF)) + QString::fromUtf8(rest.constData(), rest.size()));
+    }
+    QString text(field.size(), Qt::Uninitialized);
+    for (int i = 0; i < field.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(field.at(i));
+        text[i] = byte >= 0x80 && byte < 0xA0 ? QChar(Windows1252[byte - 0x80]) : QChar(byte);
+    }
+    return singleLine(text);
+}
+
+// The lines of a file, without their line ends. A line ends with a line
+// feed (a carriage return before it is dropped too); a file without any line
+// feed but with carriage returns, as old Mac programs write, has those as
+// its line ends. The last line may end without one.
+QByteArrayList linesOf(const QByteArray &content)
+{
+    const bool lineFeeds = content.contains('\n');
+    QByteArrayList lines = content.split(lineFeeds ? '\n' : '\r');
+    if (lines.last().isEmpty())
+        lines.removeLast(); // after the last line end, or an empty file
+    if (lineFeeds) {
+        for (QByteArray &line : lines) {
+            if (line.endsWith('\r')) // written on Windows
+                line.chop(1);
+        }
+    }
+    return lines;
 }
 
 bool toId(const QByteArray &field, int *value)
@@ -126,23 +213,16 @@ QString FileReader::handleLoan(const QByteArrayList &fields)
     return QString();
 }
 
-bool FileReader::read(FileKind kind, QIODevice *file, const QString &fileName, QString *error)
+bool FileReader::read(FileKind kind, const QByteArray *content, const QString &fileName, QString *error)
 {
-    if (!file)
+    if (!content)
         return true; // nothing stored yet
     const QString prefix = QStringLiteral("Fehler beim Lesen der Datei '%1' in Zeile ").arg(fileName);
 
-    file->readLine(); // the header names the columns and is not read
-    int lineNumber = 1;
-    while (!file->atEnd()) {
-        QByteArray line = file->readLine();
-        if (line.endsWith('\n'))
-            line.chop(1);
-        if (line.endsWith('\r')) // written on Windows
-            line.chop(1);
-        ++lineNumber;
-
-        const QByteArrayList fields = line.split('\t');
+    const QByteArrayList lines = linesOf(*content);
+    // The header (line 1) names the columns and is not read.
+    for (int index = 1; index < lines.size(); ++index) {
+        const QByteArrayList fields = lines.at(index).split('\t');
         QString remark;
         switch (kind) {
         case FileKind::Media:
@@ -156,49 +236,40 @@ bool FileReader::read(FileKind kind, QIODevice *file, const QString &fileName, Q
             break;
         }
         if (!remark.isEmpty()) {
-            *error = prefix + QString::number(lineNumber) + remark;
+            *error = prefix + QString::number(index + 1) + remark;
             return false;
         }
     }
-    const auto *onDisk = qobject_cast<const QFileDevice *>(file);
-    if (onDisk && onDisk->error() != QFileDevice::NoError) {
-        *error = prefix + QString::number(lineNumber + 1) + QStringLiteral(" (%1).").arg(onDisk->errorString());
-        return false;
-    }
-    return true;
-}
-
-// Opens one file for reading. False, with *error set, for a file that exists
-// but cannot be opened; *device stays null for a missing file.
-bool openFile(QFile *file, const QString &fileName, QIODevice **device, QString *error)
-{
-    *device = nullptr;
-    if (!file->exists())
-        return true; // nothing stored yet
-    if (!file->open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("Die Datei '%1' konnte nicht geöffnet werden (%2).")
-                     .arg(fileName, file->errorString());
-        return false;
-    }
-    *device = file;
     return true;
 }
 
 } // namespace
 
+QByteArray fileState(bool exists, const QByteArray &bytes)
+{
+    return exists ? QCryptographicHash::hash(bytes, QCryptographicHash::Sha256) : QByteArray();
+}
+
 bool readDatabase(const QDir &dir, const LendingStore &store, const LoadTarget &target,
-                  QIODevice *diagnostics, QString *error)
+                  QIODevice *diagnostics, QString *error, DatabaseFiles::FileStates *states)
 {
     QSet<int> idsRead;
     FileReader reader(store, target, diagnostics, &idsRead);
     for (const auto &kind : {std::make_pair(FileKind::Media, DatabaseFiles::mediaFileName()),
                              std::make_pair(FileKind::Persons, DatabaseFiles::personsFileName()),
                              std::make_pair(FileKind::Loans, DatabaseFiles::loansFileName())}) {
-        // A file is opened only once the files before it were read without
+        // A file is read only once the files before it were read without
         // error.
-        QFile file(dir.filePath(kind.second));
-        QIODevice *device;
-        if (!openFile(&file, kind.second, &device, error) || !reader.read(kind.first, device, kind.second, error))
+        bool exists;
+        QByteArray content;
+        QString reason;
+        if (!FileSystem::readFile(dir.filePath(kind.second), &exists, &content, &reason)) {
+            *error = QStringLiteral("Die Datei '%1' konnte nicht gelesen werden: %2.").arg(kind.second, reason);
+            return false;
+        }
+        if (states)
+            states->insert(kind.second, fileState(exists, content));
+        if (!reader.read(kind.first, exists ? &content : nullptr, kind.second, error))
             return false;
     }
     return true;
@@ -209,7 +280,11 @@ bool readDatabase(const DatabaseDevices &devices, const LendingStore &store, con
 {
     QSet<int> idsRead;
     FileReader reader(store, target, diagnostics, &idsRead);
-    return reader.read(FileKind::Media, devices.media, DatabaseFiles::mediaFileName(), error)
-        && reader.read(FileKind::Persons, devices.persons, DatabaseFiles::personsFileName(), error)
-        && reader.read(FileKind::Loans, devices.loans, DatabaseFiles::loansFileName(), error);
+    const QByteArray media = devices.media ? devices.media->readAll() : QByteArray();
+    const QByteArray persons = devices.persons ? devices.persons->readAll() : QByteArray();
+    const QByteArray loans = devices.loans ? devices.loans->readAll() : QByteArray();
+    return reader.read(FileKind::Media, devices.media ? &media : nullptr, DatabaseFiles::mediaFileName(), error)
+        && reader.read(FileKind::Persons, devices.persons ? &persons : nullptr, DatabaseFiles::personsFileName(),
+                       error)
+        && reader.read(FileKind::Loans, devices.loans ? &loans : nullptr, DatabaseFiles::loansFileName(), error);
 }

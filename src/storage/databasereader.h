@@ -1,5 +1,8 @@
 #pragma once
 
+#include "databasefiles.h"
+
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -25,9 +28,14 @@ struct LoadTarget
 // first faulty line, or at a file that exists but cannot be read: the result
 // is then false and *error holds the message. store answers whether a loan's
 // medium and person exist; diagnostics receives the two lines written for a
-// loan whose person does not exist.
+// loan whose person does not exist. states, when given, receives what each
+// file read was (see fileState).
 bool readDatabase(const QDir &dir, const LendingStore &store, const LoadTarget &target,
-                  QIODevice *diagnostics, QString *error);
+                  QIODevice *diagnostics, QString *error, DatabaseFiles::FileStates *states = nullptr);
+
+// What a file is, to be compared later: the SHA-256 of its bytes, or a null
+// QByteArray when it does not exist.
+QByteArray fileState(bool exists, const QByteArray &bytes);
 
 // The contents of the three files as devices open for reading, at their
 // start; a null device stands for a missing file.

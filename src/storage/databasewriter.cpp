@@ -1,37 +1,16 @@
 #include "databasewriter.h"
 
 #include "databasefiles.h"
+#include "databasereader.h"
+#include "filereplacement.h"
+#include "filesystem.h"
 #include "lendingstore.h"
 #include "singleline.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QSaveFile>
-
-#include <memory>
-#include <vector>
-
-#ifdef Q_OS_WIN
-#include <io.h>
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace {
-
-// Brings what was written to file onto the disk, so that a full or failing
-// disk shows here, before any old file is replaced.
-bool syncToDisk(QSaveFile &file)
-{
-    if (!file.flush())
-        return false;
-#ifdef Q_OS_WIN
-    return FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(file.handle())));
-#else
-    return ::fsync(file.handle()) == 0;
-#endif
-}
 
 // A text field; a tab or line break in it would split the record, so it is
 // written as a blank.
@@ -46,11 +25,13 @@ void appendField(QByteArray *line, const QString &text)
 QByteArray loansFileContent(const LendingStore &store)
 {
     QByteArray content = DatabaseFiles::loansHeader();
-    const QHash<int, int> loans = store.loanTable();
-    for (auto it = loans.cbegin(); it != loans.cend(); ++it) {
-        content += QByteArray::number(it.key());
+    // By borrower and in the order of each borrower's lent list, so that an
+    // unchanged library is saved in the same bytes and the lent lists come
+    // back in their order.
+    for (const auto &loan : store.loansByBorrower()) {
+        content += QByteArray::number(loan.first);
         content += '\t';
-        content += QByteArray::number(it.value());
+        content += QByteArray::number(loan.second);
         content += '\n';
     }
     return content;
@@ -83,49 +64,65 @@ QByteArray personsFileContent(const LendingStore &store)
     return content;
 }
 
-SaveResult writeDatabase(const QDir &dir, const LendingStore &store)
+static QStringList changedFiles(const QDir &dir, const DatabaseFiles::FileStates &states, SaveResult *failure)
 {
-    const struct
-    {
-        QString name;
-        QByteArray content;
-    } files[] = {
-        {DatabaseFiles::loansFileName(), loansFileContent(store)},
-        {DatabaseFiles::mediaFileName(), mediaFileContent(store)},
-        {DatabaseFiles::personsFileName(), personsFileContent(store)},
-    };
+    QStringList changed;
+    for (auto it = states.cbegin(); it != states.cend(); ++it) {
+        bool exists;
+        QByteArray bytes;
+        QString reason;
+        if (!FileSystem::readFile(dir.filePath(it.key()), &exists, &bytes, &reason)) {
+            failure->ok = false;
+            failure->fileName = it.key();
+            failure->reason = reason;
+            return changed;
+        }
+        if (fileState(exists, bytes) != it.value())
+            changed.append(it.key());
+    }
+    return changed;
+}
 
+SaveResult writeDatabase(const QDir &dir, const LendingStore &store, const DatabaseFiles::FileStates *whenRead)
+{
     SaveResult result;
-    auto fail = [&result](const QString &name, const QString &reason) {
+    FileReplacement replacement(dir, DatabaseFiles::fileNames());
+    auto fail = [&result, &replacement]() {
         result.ok = false;
-        result.fileName = name;
-        result.reason = reason;
+        result.fileName = replacement.failedFile();
+        result.reason = replacement.reason();
+        result.leftForNextStart = replacement.leftForNextStart();
         return result;
     };
 
-    // Until commit() the old files stay untouched; a QSaveFile that is
-    // destroyed uncommitted removes its temporary file. All three are on the
-    // disk before the first one replaces its old file, so that what is left
-    // to go wrong is the renaming alone.
-    std::vector<std::unique_ptr<QSaveFile>> written;
-    for (const auto &file : files) {
-        auto out = std::make_unique<QSaveFile>(dir.filePath(file.name));
-        if (!out->open(QIODevice::WriteOnly))
-            return fail(file.name, out->errorString());
-        if (out->write(file.content) != file.content.size())
-            return fail(file.name, out->errorString());
-        if (!syncToDisk(*out)) {
-            const QString reason = out->error() != QFileDevice::NoError ? out->errorString()
-                                                                         : qt_error_string();
-            return fail(file.name, reason);
+    // The same order as DatabaseFiles::fileNames().
+    if (!replacement.prepare({loansFileContent(store), mediaFileContent(store), personsFileContent(store)}))
+        return fail();
+    // As late as possible before the old files are replaced: a file that
+    // another program changed since it was read keeps that program's change.
+    if (whenRead) {
+        result.changedByOthers = changedFiles(dir, *whenRead, &result);
+        if (!result.ok || !result.changedByOthers.isEmpty()) {
+            replacement.cancel();
+            result.ok = false;
+            return result;
         }
-        written.push_back(std::move(out));
     }
-    for (std::size_t i = 0; i < written.size(); ++i) {
-        if (!written[i]->commit())
-            return fail(files[i].name, written[i]->errorString());
-    }
+    if (!replacement.commit())
+        return fail();
     return result;
+}
+
+bool completeInterruptedSave(const QDir &dir, QString *error)
+{
+    QString fileName, reason;
+    if (FileReplacement::recover(dir, DatabaseFiles::fileNames(), &fileName, &reason))
+        return true;
+    *error = QStringLiteral("Ein unterbrochenes Speichern im Ordner %1 konnte nicht abgeschlossen werden.\n"
+                            "Datei: %2\nGrund: %3\n"
+                            "Die Dateien wurden nicht gelesen. Beim nächsten Start wird es erneut versucht.")
+                 .arg(QDir::toNativeSeparators(dir.absolutePath()), fileName, reason);
+    return false;
 }
 
 QString writeRescueCopy(const QString &rescueRoot, const LendingStore &store, QString *reason)

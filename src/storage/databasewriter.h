@@ -1,7 +1,10 @@
 #pragma once
 
+#include "databasefiles.h"
+
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 class LendingStore;
 class QDir;
@@ -15,13 +18,27 @@ struct SaveResult
 {
     bool ok = true;
     QString fileName; // the file that failed
-    QString reason;   // the system's reason
+    QString reason;   // the system's reason, in German
+    // Files that another program changed since they were read: then nothing
+    // was written.
+    QStringList changedByOthers;
+    // The old files could not all be put back after a failure; the next
+    // start brings the folder back to the whole old or the whole new library.
+    bool leftForNextStart = false;
 };
 
-// Writes the loans, media and persons files into dir, all or nothing: each
-// file goes to a temporary file beside it first, and the old files are only
-// replaced once all three were written without error.
-SaveResult writeDatabase(const QDir &dir, const LendingStore &store);
+// Writes the loans, media and persons files into dir, all or nothing, also
+// across a crash (see FileReplacement): the new files are written beside the
+// old ones first, and replace them only once all three are on the disk; a
+// failure puts back what was replaced. With whenRead, a file that is not
+// what was read (changed, replaced, created or removed since) stops the
+// save before anything is replaced.
+SaveResult writeDatabase(const QDir &dir, const LendingStore &store,
+                         const DatabaseFiles::FileStates *whenRead = nullptr);
+
+// Completes or undoes a save in dir that a crash interrupted. False, with
+// *error holding the message, when that failed: the files must not be read.
+bool completeInterruptedSave(const QDir &dir, QString *error);
 
 // Writes the three files into a new folder, named with the date and time,
 // below rescueRoot, for a library that could not be saved in its place.

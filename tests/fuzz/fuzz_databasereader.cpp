@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes as the three database files to the reader and checks
 // what must hold for every input: the library loads, or reading stops with
 // one well-formed message about a line that exists; a library that loaded
-// and is written again reads back as the same library, in the same bytes.
+// and is written again reads back as the same library, lent lists in the
+// same order, and is written again in the same bytes.
 //
 // An input is the media file, a NUL byte, the persons file, a NUL byte and
 // the loans file. A file whose part is missing (fewer NUL bytes) does not
@@ -100,10 +101,13 @@ Outcome load(const Parts &parts, StoreLoader *loader)
     return outcome;
 }
 
-// The number of lines of a file, a last line without line feed included.
+// The number of lines of a file, a last line without line end included. The
+// line ends are line feeds, or carriage returns in a file without any line
+// feed.
 int lineCount(const QByteArray &bytes)
 {
-    return bytes.count('\n') + (bytes.isEmpty() || bytes.endsWith('\n') ? 0 : 1);
+    const char end = bytes.contains('\n') ? '\n' : '\r';
+    return bytes.count(end) + (bytes.isEmpty() || bytes.endsWith(end) ? 0 : 1);
 }
 
 void checkError(const Parts &parts, const StoreLoader &loader, const Outcome &outcome)
@@ -138,13 +142,6 @@ void checkError(const Parts &parts, const StoreLoader &loader, const Outcome &ou
         fail("diagnostics are not two lines", QString::fromUtf8(outcome.diagnostics));
 }
 
-QByteArray sortedLines(const QByteArray &bytes)
-{
-    QByteArrayList lines = bytes.split('\n');
-    std::sort(lines.begin(), lines.end());
-    return lines.join('\n');
-}
-
 void checkRoundTrip(const StoreLoader &first)
 {
     const QByteArray media = mediaFileContent(first.store);
@@ -163,7 +160,7 @@ void checkRoundTrip(const StoreLoader &first)
                  + after.join(QLatin1Char('\n')));
     }
     if (mediaFileContent(second.store) != media || personsFileContent(second.store) != persons
-        || sortedLines(loansFileContent(second.store)) != sortedLines(loans))
+        || loansFileContent(second.store) != loans)
         fail("a saved library is saved again in other bytes");
 }
 
