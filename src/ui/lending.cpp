@@ -118,6 +118,7 @@ void MainWindow::returnMedium(int mediumId)
         button->setText(LendText);
         button->setToolTip(QStringLiteral("Leihe Medium ") + mediumIdText + QStringLiteral(" aus: ")
                            + medium->title());
-        button->setAccessibleDescription(QString()); // the tool tip says it all
+        if (!button->accessibleDescription().isEmpty())
+            button->setAccessibleDescription(QString()); // the tool tip says it all
     }
 }
