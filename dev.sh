@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up, builds, runs and tests Medothek on Debian or Ubuntu.
-#   ./dev.sh run    build and start Medothek in the current directory
+#   ./dev.sh run    build the program alone and start it in the current directory
 #   ./dev.sh test   build and run the whole test suite
 #   ./dev.sh test-qt6    the same against Qt 6, in build-qt6/
 #   ./dev.sh package     build the Debian package (build/medothek_*.deb)
@@ -18,13 +18,13 @@ build="$here/build"
 
 packages=(
     cmake ninja-build g++ pkg-config
-    qtbase5-dev qtbase5-dev-tools
+    qtbase5-dev qtbase5-dev-tools qttranslations5-l10n
     libx11-dev xvfb xauth xdotool fonts-dejavu-core
     desktop-file-utils appstream dpkg-dev file
     clang libclang-rt-dev util-linux
 )
 # Only for the Qt 6 build.
-qt6_packages=(qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins)
+qt6_packages=(qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n)
 cmake_options=()
 
 install_missing() {
@@ -49,17 +49,22 @@ install_missing() {
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
+# Builds the targets named (none: all of them, with the tests, the fuzzer
+# and the benchmark).
 configure_and_build() {
     if [ ! -f "$build/CMakeCache.txt" ]; then
         cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${cmake_options[@]}"
     fi
-    cmake --build "$build"
+    local targets=()
+    [ "$#" -gt 0 ] && targets=(--target "$@")
+    cmake --build "$build" "${targets[@]}"
 }
 
 case "${1:-}" in
 run)
     install_missing
-    configure_and_build
+    # Only the program: the tests come with `test`.
+    configure_and_build medothek
     exec "$build/medothek"
     ;;
 test)

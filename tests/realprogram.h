@@ -17,8 +17,10 @@
 namespace RealProgram {
 
 inline const QString MainWindowTitle = QStringLiteral("Medothek");
-// A message box has no title of its own: the window shows the program's name.
-inline const QString MessageBoxTitle = QStringLiteral("medothek");
+// A message box has no title of its own: the window shows the program's
+// display name, as the main window does, and the helper tells it apart as a
+// dialog.
+inline const QString MessageBoxTitle = QStringLiteral("Medothek (dialog)");
 
 // The titles of the windows on the screen.
 inline QStringList shownWindows()

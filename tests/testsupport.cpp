@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QTimer>
 #include <QtTest>
 
@@ -60,6 +61,15 @@ void acceptNextMessageBox(QString *text)
         *text = box->text();
         box->accept();
     });
+}
+
+void saveScreenshot(const QPixmap &picture, const QString &name)
+{
+    const QString target = qEnvironmentVariable("MEDOTHEK_SCREENSHOT_DIR");
+    if (target.isEmpty())
+        return;
+    QVERIFY(QDir().mkpath(target));
+    QVERIFY(picture.save(QDir(target).filePath(name)));
 }
 
 EmptyWindow::EmptyWindow() : directory(new WorkingDirectory), window(new MainWindow)

@@ -7,6 +7,7 @@
 #include <memory>
 
 class MainWindow;
+class QPixmap;
 class QWidget;
 
 namespace TestSupport {
@@ -36,6 +37,10 @@ void onNextModal(std::function<void(QWidget *)> handler);
 // Closes the next message box with its default button and returns its text
 // through *text once it was shown.
 void acceptNextMessageBox(QString *text);
+
+// Saves picture as name into the folder that $MEDOTHEK_SCREENSHOT_DIR names,
+// for a look at what a test showed; without it, does nothing.
+void saveScreenshot(const QPixmap &picture, const QString &name);
 
 // A main window, started in its own empty working directory, whose sample
 // library has been deleted again: both lists are empty.

@@ -1,13 +1,16 @@
 // What a screen reader learns about the window: the accessible names and
-// descriptions of the row buttons and the input fields, read through Qt's
-// accessibility interfaces, and the keyboard order of the fixed widgets.
+// descriptions of the row buttons, the input fields and the logos, read
+// through Qt's accessibility interfaces, the order of the rows in the
+// accessibility tree, and the keyboard order of the fixed widgets.
 
 #include "mainwindow.h"
+#include "rowreading.h"
 #include "testsupport.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -15,6 +18,7 @@
 #include <QTabWidget>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 using TestSupport::WorkingDirectory;
@@ -31,8 +35,10 @@ private slots:
     void rowButtons();
     void everyRowButtonNamesItsRow();
     void descriptionFollowsTheLoan();
-    void inputFields_data();
-    void inputFields();
+    void namedWidgets_data();
+    void namedWidgets();
+    void rowsInScreenOrder_data();
+    void rowsInScreenOrder();
     void keyboardOrder_data();
     void keyboardOrder();
 
@@ -91,7 +97,7 @@ void TestAccessibility::rowButtons_data()
                           << "Leihe Medium 2 aus: Harry Potter";
     QTest::newRow("return") << "retlend1"
                             << "Zurück geben"
-                            << "Gebe Medium 1 zurück.";
+                            << "Gebe Medium 1 zurück: Eragon";
     QTest::newRow("delete person") << "del9"
                                    << "Löschen"
                                    << "Lösche Person 9: Brunhilde";
@@ -112,6 +118,8 @@ void TestAccessibility::rowButtons()
     QCOMPARE(accessible->text(QAccessible::Description), description);
 }
 
+// Each row button names its row by ID and by title or name, whatever the
+// row's state.
 void TestAccessibility::everyRowButtonNamesItsRow()
 {
     int buttons = 0;
@@ -121,7 +129,13 @@ void TestAccessibility::everyRowButtonNamesItsRow()
             const QString text = announced(button);
             QVERIFY2(accessibleText(button, QAccessible::Name) == button->text(), qPrintable(text));
             const QRegularExpression namesRow(QStringLiteral("(Medium|Person) ") + id + QStringLiteral("\\b"));
-            QVERIFY2(accessibleText(button, QAccessible::Description).contains(namesRow), qPrintable(text));
+            const QString description = accessibleText(button, QAccessible::Description);
+            QVERIFY2(description.contains(namesRow), qPrintable(text));
+            const auto *label = list->findChild<QLabel *>(QStringLiteral("title") + id)
+                ? list->findChild<QLabel *>(QStringLiteral("title") + id)
+                : list->findChild<QLabel *>(QStringLiteral("name") + id);
+            QVERIFY(label);
+            QVERIFY2(description.endsWith(QStringLiteral(": ") + label->text()), qPrintable(text));
             ++buttons;
         }
     }
@@ -135,10 +149,13 @@ void TestAccessibility::descriptionFollowsTheLoan()
     window->returnMedium(1);
     QCOMPARE(announced(button), QStringLiteral("Ausleihen | Leihe Medium 1 aus: Eragon"));
     window->lendMedium(1, 9);
-    QCOMPARE(announced(button), QStringLiteral("Zurück geben | Gebe Medium 1 zurück."));
+    QCOMPARE(announced(button), QStringLiteral("Zurück geben | Gebe Medium 1 zurück: Eragon"));
+    QCOMPARE(button->toolTip(), QStringLiteral("Gebe Medium 1 zurück.")); // what a sighted user reads
+    window->returnMedium(1);
+    QCOMPARE(announced(button), QStringLiteral("Ausleihen | Leihe Medium 1 aus: Eragon"));
 }
 
-void TestAccessibility::inputFields_data()
+void TestAccessibility::namedWidgets_data()
 {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("mediumType"); // chosen first; empty: none
@@ -158,9 +175,11 @@ void TestAccessibility::inputFields_data()
                                           << "DVD"
                                           << "Regisseur";
     QTest::newRow("person") << "addPersonName" << QString() << "Name";
+    QTest::newRow("header logo") << "RaveloLogo" << QString() << "Medothek – Medien & Ausleihe";
+    QTest::newRow("badge logo") << "MirdanLogo" << QString() << "Medothek-Logo: ein Buch vor einer Scheibe";
 }
 
-void TestAccessibility::inputFields()
+void TestAccessibility::namedWidgets()
 {
     QFETCH(QString, field);
     QFETCH(QString, mediumType);
@@ -183,6 +202,78 @@ void TestAccessibility::inputFields()
         QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(edit);
         QCOMPARE(accessible->role(), QAccessible::EditableText);
     }
+}
+
+void TestAccessibility::rowsInScreenOrder_data()
+{
+    QTest::addColumn<bool>("loaded"); // else added to the shown window, one deleted again
+    QTest::addColumn<int>("page");
+
+    QTest::newRow("media, loaded") << true << 0;
+    QTest::newRow("media, added later") << false << 0;
+    QTest::newRow("persons, loaded") << true << 1;
+    QTest::newRow("persons, added later") << false << 1;
+}
+
+// A screen reader lists the rows from top to bottom, as they stand on the
+// screen, not in the order they were loaded or added.
+void TestAccessibility::rowsInScreenOrder()
+{
+    QFETCH(bool, loaded);
+    QFETCH(int, page);
+
+    // Neither in alphabetical order nor in its reverse.
+    const QStringList texts{"Mitte", "anfang", "Ziel", "Beginn", "Ende", "Ärger", "beginn"};
+    WorkingDirectory files;
+    QByteArray media = "ID \t Typ \t Titel\n";
+    QByteArray persons = "ID \t Name\n";
+    for (int i = 0; i < (loaded ? texts.size() : 1); ++i) {
+        media += QByteArray::number(i) + "\t3\t" + texts.at(i).toUtf8() + "\t\n";
+        persons += QByteArray::number(100 + i) + "\t" + texts.at(i).toUtf8() + "\n";
+    }
+    files.writeFile(QStringLiteral("medothekMedia.csv"), media);
+    files.writeFile(QStringLiteral("medothekPerson.csv"), persons);
+    MainWindow shown;
+    shown.findChild<QTabWidget *>(QStringLiteral("dbtabs"))->setCurrentIndex(page);
+    shown.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&shown));
+    if (!loaded) {
+        for (int i = 1; i < texts.size(); ++i) {
+            shown.addMedium(3, texts.at(i), QString(), -1);
+            shown.addPerson(texts.at(i), -1);
+        }
+        const int ende = shown.sortedRowIndex(QStringLiteral("Ende"), page == 0);
+        QWidget *row = (page == 0 ? RowReading::mediaList(&shown) : RowReading::personList(&shown))
+                           ->layout()->itemAt(ende)->widget();
+        if (page == 0)
+            shown.removeMedium(row->objectName().toInt());
+        else
+            shown.removePerson(row->objectName().toInt());
+    }
+    QCoreApplication::processEvents();
+
+    QWidget *list = page == 0 ? RowReading::mediaList(&shown) : RowReading::personList(&shown);
+    QList<QWidget *> rows = list->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    QCOMPARE(rows.size(), loaded ? texts.size() : texts.size() - 1);
+    std::sort(rows.begin(), rows.end(), [](QWidget *a, QWidget *b) { return a->y() < b->y(); });
+    QStringList onScreen;
+    for (QWidget *row : rows) {
+        QVERIFY(row->isVisible());
+        onScreen.append(row->objectName());
+    }
+    QCOMPARE(onScreen, RowReading::rowIds(list));
+
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(list);
+    QVERIFY(accessible);
+    QStringList read;
+    for (int i = 0; i < accessible->childCount(); ++i) {
+        QAccessibleInterface *row = accessible->child(i);
+        QVERIFY(row);
+        QCOMPARE(accessible->indexOfChild(row), i);
+        QCOMPARE(row->parent()->object(), list);
+        read.append(row->object()->objectName());
+    }
+    QCOMPARE(read, onScreen);
 }
 
 void TestAccessibility::keyboardOrder_data()

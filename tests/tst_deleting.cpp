@@ -2,6 +2,7 @@
 #include "rowreading.h"
 #include "testsupport.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -66,6 +67,8 @@ private slots:
     void lastRowsLeaveOnlyTheSpacer();
     void amongEqualTitles_data();
     void amongEqualTitles();
+    void focusAfterKeyboardDelete_data();
+    void focusAfterKeyboardDelete();
 
 private:
     MainWindow *window() const { return fixture->window.get(); }
@@ -313,6 +316,70 @@ void TestDeleting::amongEqualTitles()
     const int newest = window()->addMedium(MediumType::Book, QStringLiteral("eCHO"), QString(), -1);
     expectedMedia.insert(1, idText(newest));
     QCOMPARE(rowIds(media()), expectedMedia);
+}
+
+void TestDeleting::focusAfterKeyboardDelete_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QStringList>("rows"); // titles or names, added in this order
+    QTest::addColumn<QString>("deleted");
+    QTest::addColumn<QString>("focused"); // whose delete button has the focus then; empty: the form
+
+    const QStringList three{"Beta", "Alpha", "Gamma"};
+    QTest::newRow("medium in the middle") << 0 << three << "Beta"
+                                          << "Gamma";
+    QTest::newRow("first medium") << 0 << three << "Alpha"
+                                  << "Beta";
+    QTest::newRow("last medium") << 0 << three << "Gamma"
+                                 << "Beta";
+    QTest::newRow("only medium") << 0 << QStringList{"Alpha"} << "Alpha" << QString();
+    QTest::newRow("person in the middle") << 1 << three << "Beta"
+                                          << "Gamma";
+    QTest::newRow("last person") << 1 << three << "Gamma"
+                                 << "Beta";
+    QTest::newRow("only person") << 1 << QStringList{"Alpha"} << "Alpha" << QString();
+}
+
+// Space on a row's "Löschen" leaves the focus at the same place of the row
+// that moves up into the gap, or of the row above the last one, or in the
+// form once the list is empty; the next Tab goes on from there, not from the
+// top of the window.
+void TestDeleting::focusAfterKeyboardDelete()
+{
+    QFETCH(int, page);
+    QFETCH(QStringList, rows);
+    QFETCH(QString, deleted);
+    QFETCH(QString, focused);
+
+    QHash<QString, int> ids;
+    for (const QString &text : rows)
+        ids.insert(text, page == 0 ? window()->addMedium(3, text, QString(), -1) : window()->addPerson(text, -1));
+    window()->findChild<QTabWidget *>(QStringLiteral("dbtabs"))->setCurrentIndex(page);
+    QApplication::setActiveWindow(window());
+    QVERIFY(QTest::qWaitForWindowActive(window()));
+    QCoreApplication::processEvents(); // the layouts show new rows from the event loop
+
+    QWidget *list = page == 0 ? media() : persons();
+    auto *button = list->findChild<QPushButton *>(QStringLiteral("del") + idText(ids.value(deleted)));
+    QVERIFY(button);
+    button->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), button);
+    QTest::keyClick(button, Qt::Key_Space);
+    QVERIFY(!list->findChild<QWidget *>(idText(ids.value(deleted))));
+
+    QWidget *expected = focused.isEmpty()
+        ? window()->findChild<QWidget *>(page == 0 ? QStringLiteral("addMediaType") : QStringLiteral("addPersonName"))
+        : list->findChild<QPushButton *>(QStringLiteral("del") + idText(ids.value(focused)));
+    QVERIFY(expected);
+    QCOMPARE(QApplication::focusWidget(), expected);
+
+    QCoreApplication::processEvents();
+    const int before = expected->mapToGlobal(QPoint()).y();
+    QTest::keyClick(expected, Qt::Key_Tab);
+    QWidget *next = QApplication::focusWidget();
+    QVERIFY(next);
+    QVERIFY2(next->mapToGlobal(QPoint()).y() >= before,
+             qPrintable(QStringLiteral("Tab went up to ") + next->objectName()));
 }
 
 QTEST_MAIN(TestDeleting)

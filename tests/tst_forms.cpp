@@ -2,10 +2,13 @@
 #include "rowreading.h"
 #include "testsupport.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QtTest>
 
@@ -39,6 +42,8 @@ private slots:
     void returnAddsNothing();
     void addsOnRelease_data();
     void addsOnRelease();
+    void newRowComesIntoView_data();
+    void newRowComesIntoView();
 
 private:
     template <class T>
@@ -370,6 +375,65 @@ void TestForms::addsOnRelease()
 
     QTest::mouseRelease(button, Qt::LeftButton, Qt::NoModifier, outside);
     QCOMPARE(count(), 1);
+}
+
+void TestForms::newRowComesIntoView_data()
+{
+    QTest::addColumn<bool>("ofPerson");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("scrolledDown"); // where the list stands before
+
+    QTest::newRow("medium at the end") << false << "Zebra" << false;
+    QTest::newRow("medium at the top") << false << "Aal" << true;
+    QTest::newRow("medium in the middle") << false << "Eintrag 30a" << false;
+    QTest::newRow("person at the end") << true << "Zora" << false;
+    QTest::newRow("person at the top") << true << "Anna" << true;
+}
+
+// A row added through the form is scrolled into sight in a long list, while
+// the keyboard focus stays in the form for the next entry.
+void TestForms::newRowComesIntoView()
+{
+    QFETCH(bool, ofPerson);
+    QFETCH(QString, text);
+    QFETCH(bool, scrolledDown);
+
+    MainWindow *window = fixture->window.get();
+    for (int i = 0; i < 60; ++i) {
+        const QString entry = QStringLiteral("Eintrag %1").arg(i, 2, 10, QLatin1Char('0'));
+        if (ofPerson)
+            window->addPerson(entry, -1);
+        else
+            window->addMedium(3, entry, QString(), -1);
+    }
+    if (ofPerson)
+        showPersonPage();
+    QApplication::setActiveWindow(window);
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    auto *area = child<QScrollArea>(ofPerson ? QStringLiteral("allPersons") : QStringLiteral("allMedia"));
+    QTRY_VERIFY(area->verticalScrollBar()->maximum() > 0);
+    area->verticalScrollBar()->setValue(scrolledDown ? area->verticalScrollBar()->maximum() : 0);
+
+    QLineEdit *field = ofPerson ? nameField() : titleField();
+    QPushButton *button = ofPerson ? addPerson() : addMedium();
+    QTest::keyClicks(field, text);
+    button->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(button, Qt::Key_Space);
+    QCoreApplication::processEvents();
+
+    QWidget *list = area->widget();
+    const int position = window->sortedRowIndex(text, !ofPerson);
+    QWidget *row = list->layout()->itemAt(position)->widget();
+    QVERIFY(row);
+    QCOMPARE(row->findChild<QLabel *>(QStringLiteral("%1%2").arg(ofPerson ? "name" : "title", row->objectName()))->text(),
+             text);
+    const QRect inViewport(row->mapTo(area->viewport(), QPoint()), row->size());
+    QVERIFY2(area->viewport()->rect().contains(inViewport),
+             qPrintable(QStringLiteral("row at %1..%2, viewport %3 high")
+                            .arg(inViewport.top())
+                            .arg(inViewport.bottom())
+                            .arg(area->viewport()->height())));
+    QCOMPARE(QApplication::focusWidget(), button);
 }
 
 QTEST_MAIN(TestForms)

@@ -269,7 +269,12 @@ void TestInstall::debianPackage()
         QVERIFY2(fields.output.contains(dependency), qPrintable(dependency + QStringLiteral(" missing: ") + fields.output));
 #if QT_VERSION_MAJOR == 6
     QVERIFY2(fields.output.contains(QStringLiteral("qt6-qpa-plugins")), qPrintable(fields.output));
+    const QString translations = QStringLiteral("qt6-translations-l10n");
+#else
+    const QString translations = QStringLiteral("qttranslations5-l10n");
 #endif
+    // Qt's own texts in German.
+    QVERIFY2(fields.output.contains(translations), qPrintable(translations + QStringLiteral(" missing: ") + fields.output));
 
     const QString root = out.filePath(QStringLiteral("root"));
     const Run unpack = run(dpkgDeb, {QStringLiteral("-x"), deb, root});

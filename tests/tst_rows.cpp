@@ -6,6 +6,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -84,6 +86,8 @@ private slots:
     void rowsAreLaidOut();
     void tabOrderFollowsRows_data();
     void tabOrderFollowsRows();
+    void longTextsKeepTheColumns_data();
+    void longTextsKeepTheColumns();
 };
 
 void TestRows::mediumRowWidgets_data()
@@ -554,6 +558,58 @@ void TestRows::tabOrderFollowsRows()
             reached.append(QApplication::focusWidget()->objectName());
         }
         QCOMPARE(reached, page.expected + QStringList{page.after});
+    }
+}
+
+void TestRows::longTextsKeepTheColumns_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::newRow("media") << 0;
+    QTest::newRow("persons") << 1;
+}
+
+// A title or name of 400 characters, lent to a person whose name has 400
+// too, widens no list: no sideways scroll bar, and every column stays where
+// it is in the row of a short title or name. The label shows what fits; a
+// borrower's name that does not fit is in its label's tool tip.
+void TestRows::longTextsKeepTheColumns()
+{
+    QFETCH(int, page);
+    const QByteArray longText = QByteArray("Ein sehr langer Titel ").repeated(19).left(400);
+    QCOMPARE(QString::fromUtf8(longText).size(), 400);
+    ShownWindow shown(true, "1\t0\t" + longText + "\tAutor\n2\t0\tKurz\t\n",
+                      "10\t" + longText + "\n11\tKurz\n", "1\t10\n2\t11\n");
+    MainWindow &window = shown.window();
+    window.findChild<QTabWidget *>(QStringLiteral("dbtabs"))->setCurrentIndex(page);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    TestSupport::saveScreenshot(window.grab(), QStringLiteral("long-texts-%1.png").arg(page));
+
+    auto *area = window.findChild<QScrollArea *>(page == 0 ? QStringLiteral("allMedia") : QStringLiteral("allPersons"));
+    QVERIFY(!area->horizontalScrollBar()->isVisible());
+    QVERIFY2(area->widget()->width() <= area->viewport()->width(),
+             qPrintable(QStringLiteral("list %1 wide in a viewport of %2")
+                            .arg(area->widget()->width())
+                            .arg(area->viewport()->width())));
+    QWidget *longRow = area->widget()->findChild<QWidget *>(page == 0 ? QStringLiteral("1") : QStringLiteral("10"));
+    QWidget *shortRow = area->widget()->findChild<QWidget *>(page == 0 ? QStringLiteral("2") : QStringLiteral("11"));
+    QVERIFY(longRow && shortRow);
+    QCOMPARE(longRow->width(), shortRow->width());
+    for (int column = 0; column < shortRow->layout()->count(); ++column) {
+        const QWidget *inLong = rowItem(longRow, column);
+        const QWidget *inShort = rowItem(shortRow, column);
+        QCOMPARE(inLong->x(), inShort->x());
+        if (column != 1) // the title or name takes what the others leave
+            QCOMPARE(inLong->width(), inShort->width());
+    }
+
+    if (page == 0) {
+        auto *lendee = longRow->findChild<QLabel *>(QStringLiteral("lendee1"));
+        QCOMPARE(lendee->text(), QString::fromUtf8(longText));
+        QCOMPARE(lendee->toolTip(), QString::fromUtf8(longText));
+        QCOMPARE(shortRow->findChild<QLabel *>(QStringLiteral("lendee2"))->toolTip(), QString());
+        window.returnMedium(1);
+        QCOMPARE(lendee->toolTip(), QString());
     }
 }
 

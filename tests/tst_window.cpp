@@ -1,21 +1,28 @@
+#include "application.h"
 #include "mainwindow.h"
 #include "testsupport.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QInputDialog>
 #include <QLabel>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpacerItem>
 #include <QTabWidget>
 #include <QtTest>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 using TestSupport::EmptyWindow;
@@ -32,6 +39,71 @@ QColor rgb(const char *hex)
     return QColor(QLatin1String(hex));
 }
 
+// The contrast ratio of two colours as the web content accessibility
+// guidelines define it, from 1 (equal) to 21 (black on white).
+double contrast(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &colour) {
+        const auto channel = [](int value) {
+            const double v = value / 255.0;
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(colour.red()) + 0.7152 * channel(colour.green()) + 0.0722 * channel(colour.blue());
+    };
+    const double la = luminance(a) + 0.05;
+    const double lb = luminance(b) + 0.05;
+    return la > lb ? la / lb : lb / la;
+}
+
+// The colours of a list item as drawn into image within rect: its
+// background, the colour that covers most of it, and its text, the drawn
+// colour that stands out most from the background.
+struct ItemColours
+{
+    QColor background;
+    QColor text;
+};
+
+ItemColours itemColours(const QImage &image, const QRect &item)
+{
+    const QRect rect = item & image.rect();
+    QHash<QRgb, int> counts;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            ++counts[image.pixel(x, y)];
+    }
+    ItemColours colours;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            colours.background = QColor(it.key());
+        }
+    }
+    double best = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        const double c = contrast(QColor(it.key()), colours.background);
+        if (c > best) {
+            best = c;
+            colours.text = QColor(it.key());
+        }
+    }
+    return colours;
+}
+
+QString describe(const ItemColours &colours)
+{
+    return colours.text.name() + QStringLiteral(" on ") + colours.background.name()
+        + QStringLiteral(", contrast %1").arg(contrast(colours.text, colours.background), 0, 'f', 2);
+}
+
+// A text as the user reads it: without the mnemonic's "&" and without the
+// shortcut that a menu shows after a tab.
+QString shownText(QString text)
+{
+    return text.section(QLatin1Char('\t'), 0, 0).remove(QLatin1Char('&'));
+}
+
 } // namespace
 
 // The main window as it stands after start: the static widget tree, its texts,
@@ -42,6 +114,7 @@ class TestWindow : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -60,6 +133,10 @@ private slots:
     void exampleRowsAndDebugLabelGone();
     void listsHoldOnlyTheirSpacers();
     void mediumTypeChoice();
+    void readableHighlight_data();
+    void readableHighlight();
+    void qtTextsInGerman_data();
+    void qtTextsInGerman();
     void screenshots();
 
 private:
@@ -75,6 +152,13 @@ private:
     std::unique_ptr<WorkingDirectory> directory;
     std::unique_ptr<MainWindow> window;
 };
+
+// As in the program: the display name and Qt's German texts. The texts the
+// window shows of its own are checked with them in place.
+void TestWindow::initTestCase()
+{
+    prepareApplication();
+}
 
 void TestWindow::init()
 {
@@ -416,12 +500,103 @@ void TestWindow::screenshots()
     QCOMPARE(media.size(), window->size() * media.devicePixelRatio());
     QVERIFY(media.toImage() != persons.toImage());
 
-    const QString target = qEnvironmentVariable("MEDOTHEK_SCREENSHOT_DIR");
-    if (target.isEmpty())
-        return;
-    QVERIFY(QDir().mkpath(target));
-    QVERIFY(media.save(QDir(target).filePath(QStringLiteral("medothek-media.png"))));
-    QVERIFY(persons.save(QDir(target).filePath(QStringLiteral("medothek-persons.png"))));
+    TestSupport::saveScreenshot(media, QStringLiteral("medothek-media.png"));
+    TestSupport::saveScreenshot(persons, QStringLiteral("medothek-persons.png"));
+}
+
+void TestWindow::readableHighlight_data()
+{
+    QTest::addColumn<bool>("inBorrowerDialog"); // else the type selector of the form
+    QTest::newRow("type selector") << false;
+    QTest::newRow("borrower dialog") << true;
+}
+
+// The highlighted item of a pop-up list is readable (a contrast of at least
+// 4.5 : 1, as the web content accessibility guidelines ask for text) and
+// stands out from the other items, under the window's own style sheet.
+// Measured on what the list really draws.
+void TestWindow::readableHighlight()
+{
+    QFETCH(bool, inBorrowerDialog);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+
+    ItemColours highlighted;
+    ItemColours plain;
+    QPixmap picture;
+    const auto measure = [&](QComboBox *combo) {
+        QVERIFY(combo && combo->count() >= 3);
+        combo->showPopup();
+        QAbstractItemView *view = combo->view();
+        QTRY_VERIFY(view->isVisible());
+        const QModelIndex current = view->model()->index(1, 0);
+        view->setCurrentIndex(current);
+        const QImage drawn = view->viewport()->grab().toImage();
+        highlighted = itemColours(drawn, view->visualRect(current));
+        plain = itemColours(drawn, view->visualRect(view->model()->index(2, 0)));
+        picture = view->window()->grab();
+        combo->hidePopup();
+    };
+    if (inBorrowerDialog) {
+        bool opened = false;
+        TestSupport::onNextModal([&](QWidget *modal) {
+            opened = true;
+            measure(modal->findChild<QComboBox *>());
+            qobject_cast<QDialog *>(modal)->reject();
+        });
+        QTest::mouseClick(child<QPushButton>("retlend2"), Qt::LeftButton); // Harry Potter, on the shelf
+        QVERIFY(opened);
+    } else {
+        measure(child<QComboBox>("addMediaType"));
+    }
+    QVERIFY(!QTest::currentTestFailed());
+    TestSupport::saveScreenshot(picture, inBorrowerDialog ? QStringLiteral("popup-borrowers.png")
+                                                          : QStringLiteral("popup-types.png"));
+
+    QVERIFY2(contrast(highlighted.text, highlighted.background) >= 4.5, qPrintable(describe(highlighted)));
+    QVERIFY2(contrast(plain.text, plain.background) >= 4.5, qPrintable(describe(plain)));
+    QVERIFY2(contrast(highlighted.background, plain.background) >= 3,
+             qPrintable(QStringLiteral("the highlight hardly shows: ") + highlighted.background.name()
+                        + QStringLiteral(" among ") + plain.background.name()));
+}
+
+void TestWindow::qtTextsInGerman_data()
+{
+    QTest::addColumn<bool>("inBorrowerDialog"); // else the context menu of a text field
+    QTest::addColumn<QStringList>("texts");
+
+    QTest::newRow("borrower dialog") << true << QStringList{"OK", "Abbrechen"};
+    QTest::newRow("text field menu") << false
+                                     << QStringList{"Rückgängig", "Wiederherstellen", "Ausschneiden", "Kopieren",
+                                                    "Einfügen", "Löschen", "Alles auswählen"};
+}
+
+// What Qt itself writes into the window is German too.
+void TestWindow::qtTextsInGerman()
+{
+    QFETCH(bool, inBorrowerDialog);
+    QFETCH(QStringList, texts);
+
+    QStringList shown;
+    if (inBorrowerDialog) {
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        TestSupport::onNextModal([&shown](QWidget *modal) {
+            for (QAbstractButton *button : modal->findChild<QDialogButtonBox *>()->buttons())
+                shown.append(shownText(button->text()));
+            qobject_cast<QDialog *>(modal)->reject();
+        });
+        QTest::mouseClick(child<QPushButton>("retlend2"), Qt::LeftButton);
+    } else {
+        const std::unique_ptr<QMenu> menu(child<QLineEdit>("addMediaTitle")->createStandardContextMenu());
+        for (QAction *action : menu->actions()) {
+            if (!action->isSeparator())
+                shown.append(shownText(action->text()));
+        }
+    }
+    std::sort(shown.begin(), shown.end());
+    std::sort(texts.begin(), texts.end());
+    QCOMPARE(shown, texts);
 }
 
 QTEST_MAIN(TestWindow)

@@ -1,6 +1,9 @@
 // A small X11 client for the tests of the real program: lists the shown
 // top-level windows by title, gives one the keyboard focus, and closes
 // windows as the window frame's close button would (WM_DELETE_WINDOW).
+// A dialog (a window of the type _NET_WM_WINDOW_TYPE_DIALOG, such as a
+// message box) goes by its title followed by " (dialog)", so that it is told
+// apart from a main window of the same title.
 //
 //   xwindow list          one title per line
 //   xwindow focus TITLE   gives the shown window with that title the focus
@@ -24,6 +27,26 @@ struct Window_
     Window id;
     std::string title;
 };
+
+bool isDialog(Display *display, Window window)
+{
+    const Atom windowType = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
+    const Atom dialog = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+    Atom type;
+    int format;
+    unsigned long count, rest;
+    unsigned char *data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(display, window, windowType, 0, 16, False, XA_ATOM, &type, &format, &count, &rest, &data)
+            == Success
+        && data) {
+        const Atom *types = reinterpret_cast<const Atom *>(data);
+        for (unsigned long i = 0; i < count && !found; ++i)
+            found = types[i] == dialog;
+        XFree(data);
+    }
+    return found;
+}
 
 std::string titleOf(Display *display, Window window)
 {
@@ -58,8 +81,12 @@ std::vector<Window_> shownWindows(Display *display)
         return windows;
     for (unsigned int i = 0; i < count; ++i) {
         XWindowAttributes attributes;
-        if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable)
-            windows.push_back({children[i], titleOf(display, children[i])});
+        if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable) {
+            std::string title = titleOf(display, children[i]);
+            if (isDialog(display, children[i]))
+                title += " (dialog)";
+            windows.push_back({children[i], title});
+        }
     }
     if (children)
         XFree(children);

@@ -1,3 +1,4 @@
+#include "application.h"
 #include "highdpi.h"
 #include "mainwindow.h"
 #include "quickend.h"
@@ -11,6 +12,7 @@ int main(int argc, char *argv[])
     prepareHighDpi();
     prepareRepainting();
     QApplication app(argc, argv);
+    prepareApplication();
     // SIGTERM, SIGINT and SIGHUP end the event loop like closing the window.
     const QuitOnSignals quitOnSignals;
     int result;

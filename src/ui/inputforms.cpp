@@ -1,8 +1,14 @@
+#include "listaccessibility.h"
 #include "logos.h"
 #include "mainwindow.h"
 #include "mainwindowform.h"
 #include "messagebox.h"
+#include "popuplook.h"
 #include "singleline.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QScrollArea>
 
 namespace {
 
@@ -32,6 +38,19 @@ const TypeChoice &choiceFor(const QString &text)
 
 const QString NoNewId = QStringLiteral("Es ist keine neue ID mehr frei. Es wurde nichts hinzugefügt.");
 
+// Scrolls list so that row, just added through the form, is in sight; the
+// keyboard focus stays in the form for the next entry. The row has its place
+// only once it is shown and the list is laid out, which the event loop would
+// do next: this does it now, at the same cost.
+void bringIntoView(QScrollArea *list, QWidget *row)
+{
+    if (!row || !list->isVisible())
+        return;
+    row->show();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    list->ensureWidgetVisible(row);
+}
+
 } // namespace
 
 void MainWindow::prepareForms()
@@ -42,9 +61,11 @@ void MainWindow::prepareForms()
     delete ui->personEntry1;
     mediaRows.setScrollArea(ui->allMedia);
     personRows.setScrollArea(ui->allPersons);
+    installListAccessibility();
 
     for (const TypeChoice &choice : Choices)
         ui->addMediaType->addItem(choice.text);
+    ui->addMediaType->setStyleSheet(PopupLook::ReadableHighlight);
 
     connect(ui->addMediumButton, SIGNAL(released()), this, SLOT(addMediumButton()));
     connect(ui->addPersonButton, SIGNAL(released()), this, SLOT(addPersonButton()));
@@ -81,12 +102,14 @@ void MainWindow::addMediumButton()
     const int type = choiceFor(ui->addMediaType->currentText()).type;
     const QString detail = singleLine(ui->addMediaDetail->text());
     const QString title = singleLine(ui->addMediaTitle->text());
-    if (addMedium(type, title, detail, -1) == -1) {
+    const int id = addMedium(type, title, detail, -1);
+    if (id == -1) {
         showMessage(NoNewId);
         return;
     }
     ui->addMediaTitle->setText(QString());
     ui->addMediaDetail->setText(QString());
+    bringIntoView(ui->allMedia, mediaRows.find<QWidget>(QString::number(id)));
 }
 
 void MainWindow::addPersonButton()
@@ -95,9 +118,11 @@ void MainWindow::addPersonButton()
         showMessage(QStringLiteral("Bitte einen Namen eingeben."));
         return;
     }
-    if (addPerson(singleLine(ui->addPersonName->text()), -1) == -1) {
+    const int id = addPerson(singleLine(ui->addPersonName->text()), -1);
+    if (id == -1) {
         showMessage(NoNewId);
         return;
     }
     ui->addPersonName->setText(QString());
+    bringIntoView(ui->allPersons, personRows.find<QWidget>(QString::number(id)));
 }

@@ -1,5 +1,7 @@
 #include "mainwindow.h"
+#include "popuplook.h"
 
+#include <QFontMetrics>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLayout>
@@ -23,6 +25,15 @@ QString lentEntrySuffix(int type)
     }
 }
 
+// Shows name in the lendee label; a name too long for the label is also
+// its tool tip, where it can be read whole.
+void showLendee(QLabel *lendee, const QString &name)
+{
+    lendee->setText(name);
+    const bool fits = lendee->fontMetrics().horizontalAdvance(name) <= lendee->contentsRect().width();
+    lendee->setToolTip(fits ? QString() : name);
+}
+
 } // namespace
 
 void MainWindow::retlendMediumButton()
@@ -41,10 +52,18 @@ void MainWindow::retlendMediumButton()
     for (const Person *person : persons)
         choices.append(person->name() + QStringLiteral("\t ID: ") + QString::number(person->id()));
 
-    bool confirmed = false;
-    const QString choice = QInputDialog::getItem(this, LendText, QStringLiteral("Ausleihen an:"),
-                                                 choices, 0, false, &confirmed);
-    if (!confirmed || choice.isEmpty())
+    // What QInputDialog::getItem shows, with a readable highlight in the list.
+    QInputDialog dialog(this);
+    dialog.setWindowTitle(LendText);
+    dialog.setLabelText(QStringLiteral("Ausleihen an:"));
+    dialog.setComboBoxItems(choices);
+    dialog.setComboBoxEditable(false);
+    dialog.setTextValue(choices.value(0));
+    dialog.setStyleSheet(PopupLook::ReadableHighlight);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QString choice = dialog.textValue();
+    if (choice.isEmpty())
         return;
     // The name itself may hold " ID: "; the ID is what follows the last one.
     const int personId = choice.split(QStringLiteral(" ID: ")).last().toInt(nullptr, 10);
@@ -66,10 +85,13 @@ void MainWindow::lendMedium(int mediumId, int personId)
     const QString mediumIdText = QString::number(mediumId);
 
     if (auto *lendee = mediaRows.find<QLabel>(QStringLiteral("lendee") + mediumIdText))
-        lendee->setText(person->name());
+        showLendee(lendee, person->name());
     if (auto *button = mediaRows.find<QPushButton>(QStringLiteral("retlend") + mediumIdText)) {
         button->setText(QStringLiteral("Zurück geben"));
         button->setToolTip(QStringLiteral("Gebe Medium ") + mediumIdText + QStringLiteral(" zurück."));
+        // A screen reader names the medium, as for the other row buttons.
+        button->setAccessibleDescription(QStringLiteral("Gebe Medium ") + mediumIdText + QStringLiteral(" zurück: ")
+                                         + medium->title());
     }
     if (auto *lentList = personRows.find<QWidget>(QStringLiteral("lent") + QString::number(personId))) {
         auto *entry = new QLabel(medium->title() + lentEntrySuffix(medium->type()), lentList);
@@ -86,7 +108,7 @@ void MainWindow::returnMedium(int mediumId)
     const Medium *medium = store.findMedium(mediumId);
 
     if (auto *lendee = mediaRows.find<QLabel>(QStringLiteral("lendee") + mediumIdText))
-        lendee->setText(QString());
+        showLendee(lendee, QString());
     if (auto *entry = personRows.find<QLabel>(QStringLiteral("lentItem") + mediumIdText)) {
         personRows.removeName(entry);
         delete entry;
@@ -96,5 +118,7 @@ void MainWindow::returnMedium(int mediumId)
         button->setText(LendText);
         button->setToolTip(QStringLiteral("Leihe Medium ") + mediumIdText + QStringLiteral(" aus: ")
                            + medium->title());
+        if (!button->accessibleDescription().isEmpty())
+            button->setAccessibleDescription(QString()); // the tool tip says it all
     }
 }

@@ -77,6 +77,7 @@ int MainWindow::addMedium(int type, const QString &title, const QString &detail,
 
     auto *titleLabel = new QLabel(title, row);
     titleLabel->setObjectName(QStringLiteral("title") + idText);
+    titleLabel->setSizePolicy(RowLook::ClippedText);
 
     auto *lendeeLabel = new QLabel(QString(), row);
     lendeeLabel->setObjectName(QStringLiteral("lendee") + idText);

@@ -34,6 +34,7 @@ int MainWindow::addPerson(const QString &name, int id)
 
     auto *nameLabel = new QLabel(name, row);
     nameLabel->setObjectName(QStringLiteral("name") + idText);
+    nameLabel->setSizePolicy(RowLook::ClippedText);
 
     auto *lentList = new QWidget(row);
     lentList->setObjectName(QStringLiteral("lent") + idText);

@@ -142,7 +142,7 @@ void RowList::placeInTabOrder(QWidget *row, int position) const
     row->setFocusPolicy(Qt::NoFocus);
 }
 
-void RowList::take(QWidget *row, const QString &key)
+int RowList::take(QWidget *row, const QString &key)
 {
     // Rows with an equal key stand together; only they need a look.
     int position = -1;
@@ -159,11 +159,20 @@ void RowList::take(QWidget *row, const QString &key)
     if (position >= 0 && position < int(m_keys.size())) {
         delete m_layout->takeAt(position);
         m_keys.erase(m_keys.begin() + position);
+    } else {
+        position = -1;
     }
     removeName(row);
     const QList<QWidget *> children = row->findChildren<QWidget *>();
     for (QWidget *child : children)
         removeName(child);
+    return position;
+}
+
+QWidget *RowList::rowAt(int position) const
+{
+    QLayoutItem *item = m_layout->itemAt(position);
+    return item ? item->widget() : nullptr;
 }
 
 void RowList::addName(QWidget *widget)

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSizePolicy>
 #include <QString>
 #include <QWidget>
 
@@ -14,6 +15,11 @@ class QVBoxLayout;
 namespace RowLook {
 inline const QString ContainerStyle = QStringLiteral("border-bottom: 1px solid #DEE2CF");
 inline const QString ButtonStyle = QStringLiteral("background: #DEE2CF;");
+// For the title or name label of a row: it takes the width the row leaves
+// it, however long its text, and shows as much of the text as fits there
+// (the whole text is in the tool tips of the row). A label's text would otherwise
+// be its least width, and a long title would widen the whole list.
+inline const QSizePolicy ClippedText(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
 // A box layout with margin 0 for a row, to be filled and then installed with
 // QWidget::setLayout. A layout posts a layout request at its first change
@@ -56,8 +62,13 @@ public:
     void insert(QWidget *row, const QString &key);
 
     // Takes row out of the layout and forgets the names of row and of all
-    // widgets below it. The row itself is left to the caller.
-    void take(QWidget *row, const QString &key);
+    // widgets below it. The row itself is left to the caller. Returns the
+    // position the row had, or -1 when it was not in the list.
+    int take(QWidget *row, const QString &key);
+
+    int rowCount() const { return int(m_keys.size()); }
+    // The row at position, counted from the top.
+    QWidget *rowAt(int position) const;
 
     // Makes widget findable by its object name.
     void addName(QWidget *widget);

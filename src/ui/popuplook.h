@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+// The highlighted item of a combo box's pop-up list. The window's style
+// sheet gives every widget its cream background, and Qt then highlights the
+// item in that same cream while it draws its text in the highlight's white:
+// the item can't be read. This rule, set on a combo box or on a dialog that
+// holds one, highlights the item in the window's dark shade with white text,
+// a contrast of about 5 : 1.
+namespace PopupLook {
+inline const QString ReadableHighlight =
+    QStringLiteral("QComboBox { selection-background-color: #6F7167; selection-color: #FFFFFF; }");
+} // namespace PopupLook
