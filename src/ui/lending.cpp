@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 #include "popuplook.h"
 
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QInputDialog>
 #include <QLabel>
@@ -60,6 +61,12 @@ void MainWindow::retlendMediumButton()
     dialog.setComboBoxEditable(false);
     dialog.setTextValue(choices.value(0));
     dialog.setStyleSheet(PopupLook::ReadableHighlight);
+    // The choice is as wide as the widest item, for which Qt measures every
+    // item. Unless a least length is given, it measures them all a second
+    // time for the width the choice may shrink to when the user makes the
+    // dialog narrower; one character is enough for that.
+    if (auto *choice = dialog.findChild<QComboBox *>())
+        choice->setMinimumContentsLength(1);
     if (dialog.exec() != QDialog::Accepted)
         return;
     const QString choice = dialog.textValue();
