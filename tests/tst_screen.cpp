@@ -7,7 +7,9 @@
 #include "repainting.h"
 #include "testsupport.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QImage>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -157,6 +159,7 @@ void TestScreen::noWidgetOverlapsASibling_data()
     QTest::newRow("Personen") << QStringLiteral("persons");
     QTest::newRow("borrower choice") << QStringLiteral("dialog");
     QTest::newRow("message box") << QStringLiteral("message");
+    QTest::newRow("type pop-up") << QStringLiteral("pop-up");
 }
 
 void TestScreen::noWidgetOverlapsASibling()
@@ -167,6 +170,13 @@ void TestScreen::noWidgetOverlapsASibling()
         tabs()->setCurrentIndex(shown == QLatin1String("media") ? 0 : 1);
         settle();
         found = overlappingSiblings(window.get());
+    } else if (shown == QLatin1String("pop-up")) {
+        auto *types = window->findChild<QComboBox *>(QStringLiteral("addMediaType"));
+        types->showPopup();
+        settle();
+        QVERIFY(types->view()->isVisible());
+        found = overlappingSiblings(types->view()->window());
+        types->hidePopup();
     } else {
         TestSupport::onNextModal([&found](QWidget *modal) {
             settle();
