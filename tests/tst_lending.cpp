@@ -30,6 +30,9 @@ struct LendDialog
     QString currentText;
     bool editable = true;
     QWidget *parent = nullptr;
+    // The class of the widget with the keyboard focus, and the list's width.
+    QString focused;
+    int choiceWidth = 0;
 };
 
 // Fails the test if a modal dialog opens while it lives, and closes that dialog.
@@ -90,6 +93,7 @@ private slots:
     void noPersons();
     void lendsToChosenPerson_data();
     void lendsToChosenPerson();
+    void eachLendShowsTheDialogAnew();
     void lentEntryText_data();
     void lentEntryText();
     void lentEntriesInLoanOrder();
@@ -147,7 +151,10 @@ LendDialog TestLending::pressLend(int mediumId, const std::function<void(QInputD
         if (auto *choice = dialog->findChild<QComboBox *>()) {
             seen->current = choice->currentIndex();
             seen->currentText = choice->currentText();
+            seen->choiceWidth = choice->width();
         }
+        if (QWidget *focused = dialog->focusWidget())
+            seen->focused = QString::fromLatin1(focused->metaObject()->className());
         act(dialog);
     });
     QCoreApplication::processEvents(); // the layouts show new rows from the event loop
@@ -296,6 +303,56 @@ void TestLending::lendsToChosenPerson()
         const QStringList expected = person == personId ? QStringList{"Roman A (Buch)"} : QStringList();
         QCOMPARE(lentEntries(window(), person), expected);
     }
+}
+
+void TestLending::eachLendShowsTheDialogAnew()
+{
+    const int anna = window()->addPerson(QStringLiteral("Anna"), -1);
+    const int bert = window()->addPerson(QStringLiteral("Bert"), -1);
+    QVector<int> media;
+    for (int i = 0; i < 4; ++i)
+        media.append(window()->addMedium(MediumType::Book, QStringLiteral("Titel %1").arg(i), QString(), -1));
+    const QString annaItem = QStringLiteral("Anna\t ID: %1").arg(anna);
+    const QString bertItem = QStringLiteral("Bert\t ID: %1").arg(bert);
+
+    // The second person chosen, with the keyboard moved to the OK button.
+    LendDialog dialog = pressLend(media[0], [](QInputDialog *d) {
+        auto *buttons = d->findChild<QDialogButtonBox *>();
+        QVERIFY(buttons);
+        buttons->button(QDialogButtonBox::Ok)->setFocus();
+        chooseItem(d, 1);
+    });
+    QCOMPARE(dialog.items, QStringList({annaItem, bertItem}));
+    QCOMPARE(dialog.focused, QStringLiteral("QComboBox"));
+    verifyLent(media[0], QStringLiteral("Bert"));
+
+    // The next lend starts again at the first person, in the list.
+    dialog = pressLend(media[1], [](QInputDialog *d) { d->reject(); });
+    QCOMPARE(dialog.items, QStringList({annaItem, bertItem}));
+    QCOMPARE(dialog.current, 0);
+    QCOMPARE(dialog.currentText, annaItem);
+    QCOMPARE(dialog.focused, QStringLiteral("QComboBox"));
+
+    // Persons come and go between lends; a long name widens the list.
+    const QString longName = QStringLiteral("Eine Person mit einem wirklich langen Namen");
+    const int third = window()->addPerson(longName, -1);
+    window()->removePerson(anna);
+    const QString longItem = longName + QStringLiteral("\t ID: %1").arg(third);
+    dialog = pressLend(media[2], [](QInputDialog *d) { d->reject(); });
+    QCOMPARE(dialog.items, QStringList({bertItem, longItem}));
+    QCOMPARE(dialog.current, 0);
+    QVERIFY2(dialog.choiceWidth >= window()->fontMetrics().horizontalAdvance(longName),
+             qPrintable(QString::number(dialog.choiceWidth)));
+
+    // With nobody left, it is the text field of a new dialog, and OK lends nothing.
+    window()->removePerson(bert);
+    window()->removePerson(third);
+    dialog = pressLend(media[3], [](QInputDialog *d) { d->accept(); });
+    QVERIFY(dialog.shown);
+    QCOMPARE(dialog.items, QStringList());
+    QCOMPARE(dialog.focused, QStringLiteral("QLineEdit"));
+    QVERIFY(store().loanTable().isEmpty());
+    verifyAvailable(media[3], QStringLiteral("Titel 3"));
 }
 
 void TestLending::lentEntryText_data()

@@ -86,6 +86,8 @@ private slots:
     void rowsAreLaidOut();
     void tabOrderFollowsRows_data();
     void tabOrderFollowsRows();
+    void lendeeTakesTheRowsHeight_data();
+    void lendeeTakesTheRowsHeight();
     void longTextsKeepTheColumns_data();
     void longTextsKeepTheColumns();
 };
@@ -572,6 +574,46 @@ void TestRows::longTextsKeepTheColumns_data()
 // too, widens no list: no sideways scroll bar, and every column stays where
 // it is in the row of a short title or name. The label shows what fits; a
 // borrower's name that does not fit is in its label's tool tip.
+void TestRows::lendeeTakesTheRowsHeight_data()
+{
+    QTest::addColumn<int>("pointSize");
+    QTest::newRow("the usual font") << 0;
+    QTest::newRow("a large font") << 24;
+}
+
+// The lendee label has a height of its own: the one the row gives its other
+// labels, with a large font too, where a line of text is higher than the buttons.
+void TestRows::lendeeTakesTheRowsHeight()
+{
+    QFETCH(int, pointSize);
+    const QFont usual = QApplication::font();
+    struct RestoreFont
+    {
+        QFont font;
+        ~RestoreFont() { QApplication::setFont(font); }
+    } restore{usual};
+    if (pointSize > 0) {
+        QFont large = usual;
+        large.setPointSize(pointSize);
+        QApplication::setFont(large);
+    }
+    ShownWindow shown(true, "1\t0\tTitel\tAutor\n2\t1\tAlbum\t\n", "10\tJörg Quaggy\n", "1\t10\n");
+    MainWindow &window = shown.window();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+
+    for (const QString id : {QStringLiteral("1"), QStringLiteral("2")}) {
+        auto *lendee = mediaList(&window)->findChild<QLabel *>(QStringLiteral("lendee") + id);
+        auto *title = mediaList(&window)->findChild<QLabel *>(QStringLiteral("title") + id);
+        QVERIFY(lendee && title);
+        QCOMPARE(lendee->height(), title->height());
+        QCOMPARE(lendee->y(), title->y());
+        QVERIFY(lendee->height() >= lendee->sizeHint().height());
+    }
+    if (pointSize > 0)
+        QVERIFY(mediaList(&window)->findChild<QWidget *>(QStringLiteral("lendee1"))->height() > 25);
+}
+
 void TestRows::longTextsKeepTheColumns()
 {
     QFETCH(int, page);

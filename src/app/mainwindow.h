@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+class QInputDialog;
 class QLockFile;
 
 namespace Ui {
@@ -73,6 +74,8 @@ private:
 
     RowList mediaRows;
     RowList personRows;
+    // The fixed height of the lendee labels, found with the first medium row.
+    int lendeeHeight = 0;
 
     // The working folder when the library was read; it is saved there.
     QDir folder;
@@ -86,4 +89,11 @@ private:
     DatabaseFiles::FileStates filesWhenRead;
 
     std::optional<int> processEndStatus;
+
+    // The borrower dialog, kept from one lend to the next with the choices it
+    // holds: Qt measures every choice for the dialog's width, and while the
+    // persons stay the same, it need not measure them again.
+    QInputDialog *lendDialog = nullptr;
+    QStringList lendChoices;
+    QInputDialog &borrowerDialog(const QStringList &choices);
 };

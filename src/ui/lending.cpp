@@ -53,28 +53,60 @@ void MainWindow::retlendMediumButton()
     for (const Person *person : persons)
         choices.append(person->name() + QStringLiteral("\t ID: ") + QString::number(person->id()));
 
-    // What QInputDialog::getItem shows, with a readable highlight in the list.
-    QInputDialog dialog(this);
-    dialog.setWindowTitle(LendText);
-    dialog.setLabelText(QStringLiteral("Ausleihen an:"));
-    dialog.setComboBoxItems(choices);
-    dialog.setComboBoxEditable(false);
-    dialog.setTextValue(choices.value(0));
-    dialog.setStyleSheet(PopupLook::ReadableHighlight);
-    // The choice is as wide as the widest item, for which Qt measures every
-    // item. Unless a least length is given, it measures them all a second
-    // time for the width the choice may shrink to when the user makes the
-    // dialog narrower; one character is enough for that.
-    if (auto *choice = dialog.findChild<QComboBox *>())
-        choice->setMinimumContentsLength(1);
-    if (dialog.exec() != QDialog::Accepted)
+    QInputDialog &dialog = borrowerDialog(choices);
+    if (dialog.exec() != QDialog::Accepted) {
+        // When the program ends on a signal, exec() returns with the dialog
+        // still shown and still counted as modal; only taking it down clears
+        // that, as it did for a dialog of its own for each lend.
+        if (dialog.isVisible()) {
+            delete lendDialog;
+            lendDialog = nullptr;
+            lendChoices.clear();
+        }
         return;
+    }
     const QString choice = dialog.textValue();
     if (choice.isEmpty())
         return;
     // The name itself may hold " ID: "; the ID is what follows the last one.
     const int personId = choice.split(QStringLiteral(" ID: ")).last().toInt(nullptr, 10);
     lendMedium(mediumId, personId);
+}
+
+QInputDialog &MainWindow::borrowerDialog(const QStringList &choices)
+{
+    // What QInputDialog::getItem shows, with a readable highlight in the list.
+    // A dialog is kept only while the choices stay the same: the list takes
+    // its width from its items once, when it is first shown.
+    if (lendDialog && choices != lendChoices) {
+        delete lendDialog;
+        lendDialog = nullptr;
+    }
+    if (!lendDialog) {
+        lendDialog = new QInputDialog(this);
+        lendDialog->setWindowTitle(LendText);
+        lendDialog->setLabelText(QStringLiteral("Ausleihen an:"));
+        // With no choice, this shows a text field instead of the list.
+        lendDialog->setComboBoxItems(choices);
+        lendDialog->setComboBoxEditable(false);
+        lendDialog->setStyleSheet(PopupLook::ReadableHighlight);
+        // The list is as wide as its widest item, for which Qt measures every
+        // item. Unless a least length is given, it measures them all a second
+        // time for the width the list may shrink to when the user makes the
+        // dialog narrower; one character is enough for that. And by default
+        // it measures them all again once it is shown, in case its look
+        // changed in between; here its look is set before it is measured.
+        if (auto *choice = lendDialog->findChild<QComboBox *>()) {
+            choice->setMinimumContentsLength(1);
+            choice->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        }
+        lendChoices = choices;
+    }
+    // Shown again, it is as a new one: the first choice taken, as large as
+    // its contents ask for (it puts the keyboard into the list itself).
+    lendDialog->setTextValue(choices.value(0));
+    lendDialog->adjustSize();
+    return *lendDialog;
 }
 
 void MainWindow::lendMedium(int mediumId, int personId)

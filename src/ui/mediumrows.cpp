@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace {
 
 struct KindTexts
@@ -25,6 +27,17 @@ KindTexts kindTexts(int type)
     default:
         return {QStringLiteral("-"), QString()};
     }
+}
+
+// The height of a one-line label in a row of list: as high as the row's
+// buttons, or as a line of text where the font is larger.
+int rowLabelHeight(QWidget *list)
+{
+    QWidget probeRow(list);
+    probeRow.setStyleSheet(RowLook::ContainerStyle);
+    QLabel probe(QStringLiteral("Xg"), &probeRow);
+    probe.ensurePolished();
+    return std::max(RowLook::ButtonHeight, probe.sizeHint().height());
 }
 
 } // namespace
@@ -69,7 +82,7 @@ int MainWindow::addMedium(int type, const QString &title, const QString &detail,
     deleteButton->setObjectName(QStringLiteral("del") + idText);
     deleteButton->setToolTip(QStringLiteral("Lösche Medium ") + idText + QStringLiteral(": ") + title);
     deleteButton->setStyleSheet(RowLook::ButtonStyle);
-    deleteButton->setFixedSize(60, 25);
+    deleteButton->setFixedSize(60, RowLook::ButtonHeight);
 
     auto *typeLabel = new QLabel(kind.typeText, row);
     typeLabel->setObjectName(QStringLiteral("type") + idText);
@@ -82,12 +95,20 @@ int MainWindow::addMedium(int type, const QString &title, const QString &detail,
     auto *lendeeLabel = new QLabel(QString(), row);
     lendeeLabel->setObjectName(QStringLiteral("lendee") + idText);
     lendeeLabel->setFixedWidth(100);
+    // The height the row gives it in any case. Fixed in width and height, the
+    // label changes nothing around it when it gets a borrower's name: Qt
+    // otherwise lays out the row and then the whole list again, every row
+    // in it, for each lend and return.
+    if (lendeeHeight == 0)
+        lendeeHeight = rowLabelHeight(ui->allMediaScroll);
+    lendeeLabel->setMinimumHeight(lendeeHeight);
+    lendeeLabel->setMaximumHeight(lendeeHeight);
 
     auto *lendButton = new QPushButton(QStringLiteral("Ausleihen"), row);
     lendButton->setObjectName(QStringLiteral("retlend") + idText);
     lendButton->setToolTip(QStringLiteral("Leihe Medium ") + idText + QStringLiteral(" aus: ") + title);
     lendButton->setStyleSheet(RowLook::ButtonStyle);
-    lendButton->setFixedSize(100, 25);
+    lendButton->setFixedSize(100, RowLook::ButtonHeight);
 
     connect(deleteButton, SIGNAL(released()), this, SLOT(deleteMediumButton()));
     connect(lendButton, SIGNAL(released()), this, SLOT(retlendMediumButton()));

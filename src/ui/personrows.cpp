@@ -30,7 +30,7 @@ int MainWindow::addPerson(const QString &name, int id)
     deleteButton->setObjectName(QStringLiteral("del") + idText);
     deleteButton->setToolTip(QStringLiteral("Lösche Person ") + idText + QStringLiteral(": ") + name);
     deleteButton->setStyleSheet(RowLook::ButtonStyle);
-    deleteButton->setFixedSize(60, 25);
+    deleteButton->setFixedSize(60, RowLook::ButtonHeight);
 
     auto *nameLabel = new QLabel(name, row);
     nameLabel->setObjectName(QStringLiteral("name") + idText);
