@@ -274,6 +274,26 @@ void TestAccessibility::rowsInScreenOrder()
         read.append(row->object()->objectName());
     }
     QCOMPARE(read, onScreen);
+
+    // A row added at the top and one taken from the middle after the places
+    // were read: every row's place is the new one.
+    const int top = page == 0 ? shown.addMedium(3, QStringLiteral("Aal"), QString(), -1)
+                              : shown.addPerson(QStringLiteral("Aal"), -1);
+    const QString middle = RowReading::rowIds(list).at(3);
+    if (page == 0)
+        shown.removeMedium(middle.toInt());
+    else
+        shown.removePerson(middle.toInt());
+    QCoreApplication::processEvents();
+    QStringList reread;
+    // From the bottom, so that rows whose earlier place is known come first.
+    for (int i = accessible->childCount() - 1; i >= 0; --i) {
+        QAccessibleInterface *row = accessible->child(i);
+        QCOMPARE(accessible->indexOfChild(row), i);
+        reread.prepend(row->object()->objectName());
+    }
+    QCOMPARE(reread.value(0), QString::number(top));
+    QCOMPARE(reread, RowReading::rowIds(list));
 }
 
 void TestAccessibility::keyboardOrder_data()

@@ -76,8 +76,8 @@ void MainWindow::retlendMediumButton()
 QInputDialog &MainWindow::borrowerDialog(const QStringList &choices)
 {
     // What QInputDialog::getItem shows, with a readable highlight in the list.
-    // A dialog is kept only while the choices stay the same: the list takes
-    // its width from its items once, when it is first shown.
+    // A dialog is kept only while the choices stay the same; for other
+    // choices a new one is made, as it was for every lend before.
     if (lendDialog && choices != lendChoices) {
         delete lendDialog;
         lendDialog = nullptr;
@@ -103,7 +103,8 @@ QInputDialog &MainWindow::borrowerDialog(const QStringList &choices)
         lendChoices = choices;
     }
     // Shown again, it is as a new one: the first choice taken, as large as
-    // its contents ask for (it puts the keyboard into the list itself).
+    // its contents ask for (the dialog puts the keyboard focus into the list
+    // each time it shows).
     lendDialog->setTextValue(choices.value(0));
     lendDialog->adjustSize();
     return *lendDialog;

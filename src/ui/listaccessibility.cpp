@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QHash>
 #include <QLayout>
 #include <QWidget>
 
@@ -9,7 +10,9 @@ namespace {
 
 // The children are the widgets of the list's layout, in its order; the
 // spacer that closes the list is none. Each child is found by its place in
-// the layout, so that reading all rows costs one step per row.
+// the layout, and each child's place through an index of the rows that is
+// made again only when a row is no longer where the index says, so that
+// reading all rows, and the place of each, costs one step per row.
 class ListAccessible : public QAccessibleWidget
 {
 public:
@@ -37,11 +40,31 @@ public:
     int indexOfChild(const QAccessibleInterface *child) const override
     {
         QWidget *row = child ? qobject_cast<QWidget *>(child->object()) : nullptr;
-        if (!row || row->parentWidget() != widget() || !widget()->layout())
+        const QLayout *layout = widget()->layout();
+        if (!row || row->parentWidget() != widget() || !layout)
             return -1;
-        const int index = widget()->layout()->indexOf(row);
-        return index < childCount() ? index : -1;
+        int index = places.value(row, -1);
+        if (!isAt(row, index)) {
+            places.clear();
+            for (int i = 0; i < layout->count(); ++i) {
+                if (QWidget *item = layout->itemAt(i)->widget())
+                    places.insert(item, i);
+            }
+            index = places.value(row, -1);
+        }
+        return index >= 0 && index < childCount() ? index : -1;
     }
+
+private:
+    bool isAt(const QWidget *row, int index) const
+    {
+        const QLayout *layout = widget()->layout();
+        if (index < 0 || index >= layout->count())
+            return false;
+        return layout->itemAt(index)->widget() == row;
+    }
+
+    mutable QHash<const QWidget *, int> places;
 };
 
 QAccessibleInterface *listFactory(const QString &className, QObject *object)

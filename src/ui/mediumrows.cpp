@@ -29,8 +29,8 @@ KindTexts kindTexts(int type)
     }
 }
 
-// The height of a one-line label in a row of list: as high as the row's
-// buttons, or as a line of text where the font is larger.
+// The height of a one-line label in a row of the given list: that of the
+// row's buttons, or that of a line of text where the font is larger.
 int rowLabelHeight(QWidget *list)
 {
     QWidget probeRow(list);
