@@ -602,7 +602,7 @@ void TestRows::lendeeTakesTheRowsHeight()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCoreApplication::processEvents();
 
-    for (const QString id : {QStringLiteral("1"), QStringLiteral("2")}) {
+    for (const QString &id : {QStringLiteral("1"), QStringLiteral("2")}) {
         auto *lendee = mediaList(&window)->findChild<QLabel *>(QStringLiteral("lendee") + id);
         auto *title = mediaList(&window)->findChild<QLabel *>(QStringLiteral("title") + id);
         QVERIFY(lendee && title);

@@ -74,7 +74,7 @@ private:
 
     RowList mediaRows;
     RowList personRows;
-    // The fixed height of the lendee labels, found with the first medium row.
+    // The fixed height of the lendee labels, found when the forms are prepared.
     int lendeeHeight = 0;
 
     // The working folder when the library was read; it is saved there.
@@ -90,10 +90,9 @@ private:
 
     std::optional<int> processEndStatus;
 
-    // The borrower dialog, kept from one lend to the next with the choices it
-    // holds: Qt measures every choice for the dialog's width, and while the
-    // persons stay the same, it need not measure them again.
+    // The borrower dialog, kept from one lend to the next while the persons
+    // stay the same: Qt measures every choice for the dialog's width, and
+    // need not measure them again.
     QInputDialog *lendDialog = nullptr;
-    QStringList lendChoices;
     QInputDialog &borrowerDialog(const QStringList &choices);
 };

@@ -64,7 +64,11 @@ QByteArray personsFileContent(const LendingStore &store)
     return content;
 }
 
-static QStringList changedFiles(const QDir &dir, const DatabaseFiles::FileStates &states, SaveResult *failure)
+namespace {
+
+// The names of the files in dir that are not what states says they were
+// when read. On a file that cannot be read, *failure says why.
+QStringList changedFiles(const QDir &dir, const DatabaseFiles::FileStates &states, SaveResult *failure)
 {
     QStringList changed;
     for (auto it = states.cbegin(); it != states.cend(); ++it) {
@@ -82,6 +86,8 @@ static QStringList changedFiles(const QDir &dir, const DatabaseFiles::FileStates
     }
     return changed;
 }
+
+} // namespace
 
 SaveResult writeDatabase(const QDir &dir, const LendingStore &store, const DatabaseFiles::FileStates *whenRead)
 {

@@ -243,6 +243,12 @@ bool FileReplacement::recover(const QDir &dir, const QStringList &names, QString
         *failedFile = file;
         return false;
     };
+    auto syncFolders = [&] {
+        if (replacement.syncFolders())
+            return true;
+        *reason = replacement.m_reason;
+        return failWith(replacement.m_failedFile);
+    };
 
     if (FileSystem::fileExists(undoPath)) {
         bool exists;
@@ -261,10 +267,8 @@ bool FileReplacement::recover(const QDir &dir, const QStringList &names, QString
                     return failWith(entry.name);
             }
         }
-        if (!replacement.syncFolders()) {
-            *reason = replacement.m_reason;
-            return failWith(replacement.m_failedFile);
-        }
+        if (!syncFolders())
+            return false;
         if (!FileSystem::removeFile(undoPath, reason))
             return failWith(UndoRecord);
     } else if (FileSystem::fileExists(commitPath)) {
@@ -272,10 +276,8 @@ bool FileReplacement::recover(const QDir &dir, const QStringList &names, QString
             if (FileSystem::fileExists(entry.newPath) && !FileSystem::replaceFile(entry.newPath, entry.path, reason))
                 return failWith(entry.name);
         }
-        if (!replacement.syncFolders()) {
-            *reason = replacement.m_reason;
-            return failWith(replacement.m_failedFile);
-        }
+        if (!syncFolders())
+            return false;
         if (!FileSystem::removeFile(commitPath, reason))
             return failWith(CommitRecord);
     }

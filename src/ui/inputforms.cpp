@@ -61,6 +61,7 @@ void MainWindow::prepareForms()
     delete ui->personEntry1;
     mediaRows.setScrollArea(ui->allMedia);
     personRows.setScrollArea(ui->allPersons);
+    lendeeHeight = RowLook::labelHeight(ui->allMediaScroll);
     installListAccessibility();
 
     for (const TypeChoice &choice : Choices)

@@ -61,7 +61,6 @@ void MainWindow::retlendMediumButton()
         if (dialog.isVisible()) {
             delete lendDialog;
             lendDialog = nullptr;
-            lendChoices.clear();
         }
         return;
     }
@@ -78,7 +77,7 @@ QInputDialog &MainWindow::borrowerDialog(const QStringList &choices)
     // What QInputDialog::getItem shows, with a readable highlight in the list.
     // A dialog is kept only while the choices stay the same; for other
     // choices a new one is made, as it was for every lend before.
-    if (lendDialog && choices != lendChoices) {
+    if (lendDialog && choices != lendDialog->comboBoxItems()) {
         delete lendDialog;
         lendDialog = nullptr;
     }
@@ -100,7 +99,6 @@ QInputDialog &MainWindow::borrowerDialog(const QStringList &choices)
             choice->setMinimumContentsLength(1);
             choice->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         }
-        lendChoices = choices;
     }
     // Shown again, it is as a new one: the first choice taken, as large as
     // its contents ask for (the dialog puts the keyboard focus into the list

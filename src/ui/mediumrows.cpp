@@ -5,8 +5,6 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include <algorithm>
-
 namespace {
 
 struct KindTexts
@@ -27,17 +25,6 @@ KindTexts kindTexts(int type)
     default:
         return {QStringLiteral("-"), QString()};
     }
-}
-
-// The height of a one-line label in a row of the given list: that of the
-// row's buttons, or that of a line of text where the font is larger.
-int rowLabelHeight(QWidget *list)
-{
-    QWidget probeRow(list);
-    probeRow.setStyleSheet(RowLook::ContainerStyle);
-    QLabel probe(QStringLiteral("Xg"), &probeRow);
-    probe.ensurePolished();
-    return std::max(RowLook::ButtonHeight, probe.sizeHint().height());
 }
 
 } // namespace
@@ -99,8 +86,6 @@ int MainWindow::addMedium(int type, const QString &title, const QString &detail,
     // label changes nothing around it when it gets a borrower's name: Qt
     // otherwise lays out the row and then the whole list again, every row
     // in it, for each lend and return.
-    if (lendeeHeight == 0)
-        lendeeHeight = rowLabelHeight(ui->allMediaScroll);
     lendeeLabel->setMinimumHeight(lendeeHeight);
     lendeeLabel->setMaximumHeight(lendeeHeight);
 

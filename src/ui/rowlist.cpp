@@ -1,6 +1,7 @@
 #include "rowlist.h"
 
 #include <QEvent>
+#include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -185,6 +186,15 @@ void RowList::removeName(QWidget *widget)
     const auto it = m_names.constFind(widget->objectName());
     if (it != m_names.cend() && it.value() == widget)
         m_names.erase(it);
+}
+
+int RowLook::labelHeight(QWidget *list)
+{
+    QWidget probeRow(list);
+    probeRow.setStyleSheet(ContainerStyle);
+    QLabel probe(QStringLiteral("Xg"), &probeRow);
+    probe.ensurePolished();
+    return std::max(ButtonHeight, probe.sizeHint().height());
 }
 
 int rowIdOf(const QObject *button)

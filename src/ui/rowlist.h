@@ -16,6 +16,9 @@ namespace RowLook {
 inline const QString ContainerStyle = QStringLiteral("border-bottom: 1px solid #DEE2CF");
 inline const QString ButtonStyle = QStringLiteral("background: #DEE2CF;");
 constexpr int ButtonHeight = 25;
+// The height of a one-line label in a row of list: that of the row's
+// buttons, or that of a line of text where the font is larger.
+int labelHeight(QWidget *list);
 // For the title or name label of a row: it takes the width the row leaves
 // it, however long its text, and shows as much of the text as fits there
 // (the whole text is in the tool tips of the row). A label's text would otherwise
