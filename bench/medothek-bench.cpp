@@ -1,16 +1,7 @@
 // Measures how Medothek behaves with large libraries: opening, the user's
 // actions, saving and memory. Each size runs in a child process of its own,
-// so that every figure starts from a fresh program.
-//
-//   medothek-bench            1,000, 5,000 and 20,000 media
-//   medothek-bench --large    also 100,000 media
-//   medothek-bench --json     one JSON object per size instead of a table
-//   medothek-bench --sizes 500,2000   other sizes
-//   medothek-bench --one 5000 [--repeat 20] [--open-only | --only switchMs,addMediumMs,lendMs]
-//                             one size in this process, as JSON (for profilers)
-//   medothek-bench --write 20000 DIR
-//                             only writes the library of that size into DIR, to
-//                             try it in the real program
+// so that every figure starts from a fresh program. Run with --help for the
+// options.
 
 #include "databasewriter.h"
 #include "highdpi.h"
@@ -27,25 +18,66 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QInputDialog>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLayout>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <optional>
 #include <random>
+#include <ctime>
 #include <vector>
 
 namespace {
+
+const char Usage[] = R"(Usage: medothek-bench [OPTION]...
+Measures Medothek with generated libraries of 1,000, 5,000 and 20,000 media
+(one person per ten media, a loan for every fourth medium). Each size runs in
+a child process of its own; one table row is printed per size.
+
+  --help             prints this text
+  --large            also 100,000 media
+  --sizes 500,2000   these sizes instead
+  --runs 3           runs each size that many times, prints the median of each
+                     figure
+  --repeat 20        how often each action is timed (the median counts)
+  --json             one JSON object per size instead of the table, with the
+                     processor time of each figure beside its wall-clock time
+  --cpu              the table gives the program's processor time instead of
+                     wall-clock time (close: wall-clock still); steadier on
+                     a busy machine, but without the X server's part
+  --x11              runs the window on the X platform, as the program runs
+                     (needs $DISPLAY; for figures, under xvfb-run); without it,
+                     on the offscreen platform
+  --a11y             with --x11: the accessibility bridge always on, as with a
+                     screen reader listening; needs an AT-SPI bus, for instance
+                     under dbus-run-session (at-spi2-core starts the bus)
+  --one 5000 [--open-only | --only switchMs,addMediumMs,lendMs,...]
+                     one size in this process, as JSON (for profilers)
+  --write 20000 DIR  only writes the library of that size into DIR, to try it
+                     in the real program
+
+Examples:
+  medothek-bench --runs 3
+  xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- medothek-bench --x11 --runs 3
+  xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- medothek-bench --x11 --a11y --sizes 20000
+)";
 
 // ---- the generated library ------------------------------------------------
 
@@ -157,6 +189,42 @@ bool writeLibrary(const QDir &dir, const Sizes &sizes)
 
 double milliseconds(const QElapsedTimer &timer) { return double(timer.nsecsElapsed()) / 1e6; }
 
+// The processor time of this thread: unlike the wall clock it does not grow
+// when other programs share the machine (but it leaves out the X server's
+// work).
+qint64 threadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// Wall-clock and processor time since start().
+struct Stopwatch
+{
+    QElapsedTimer wall;
+    qint64 cpuStart = 0;
+    void start()
+    {
+        wall.start();
+        cpuStart = threadCpuNs();
+    }
+    void restart() { start(); }
+    double ms() const { return milliseconds(wall); }
+    double cpuMs() const { return double(threadCpuNs() - cpuStart) / 1e6; }
+};
+
+// Both times of a figure, each the median of its runs.
+struct Figure
+{
+    std::vector<double> wall, cpu;
+    void add(const Stopwatch &watch)
+    {
+        wall.push_back(watch.ms());
+        cpu.push_back(watch.cpuMs());
+    }
+};
+
 qint64 residentKiB()
 {
     QFile status(QStringLiteral("/proc/self/statm"));
@@ -168,16 +236,24 @@ qint64 residentKiB()
     return fields.at(1).toLongLong() * 4;
 }
 
-// Works off every pending event: layout requests, paints, deferred deletes.
+bool onX = false;
+
+// Works off every pending event (layout requests, paints, deferred deletes)
+// until the window is idle: nothing queued, nothing left to paint. On X the
+// window system is asked, too, whether it has anything more to say (exposes,
+// configure notifications after a paint).
 void settle()
 {
     QEventLoop loop;
     for (int idle = 0; idle < 3;) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        if (loop.processEvents(QEventLoop::AllEvents))
+        if (loop.processEvents(QEventLoop::AllEvents)) {
             idle = 0;
-        else
+        } else {
             ++idle;
+            if (onX && idle == 2)
+                QGuiApplication::sync();
+        }
     }
 }
 
@@ -187,26 +263,15 @@ double median(std::vector<double> values)
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-// Accepts the next modal dialog (the lending choice) as soon as it shows.
-void acceptNextDialog()
-{
-    QTimer::singleShot(0, [] {
-        if (auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget()))
-            dialog->accept();
-        else
-            acceptNextDialog();
-    });
-}
-
 // One timed user action with everything it sets off; a function of its own so
 // that a profiler can collect just the actions (callgrind --toggle-collect).
-[[gnu::noinline]] double timedAction(const std::function<void()> &act)
+[[gnu::noinline]] void timedAction(Figure &figure, const std::function<void()> &act)
 {
-    QElapsedTimer timer;
+    Stopwatch timer;
     timer.start();
     act();
     settle();
-    return milliseconds(timer);
+    figure.add(timer);
 }
 
 template <class T>
@@ -222,6 +287,29 @@ qint64 monotonicNs()
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+// The number of rows a list shows: the items of its layout but the spacer.
+int rowsShown(QWidget *list)
+{
+    return list->layout() ? list->layout()->count() - 1 : 0;
+}
+
+// Scrolls the list so that widget shows, as a user does before clicking it.
+void scrollTo(QWidget *widget)
+{
+    for (QWidget *up = widget->parentWidget(); up; up = up->parentWidget()) {
+        if (auto *area = qobject_cast<QScrollArea *>(up)) {
+            area->ensureWidgetVisible(widget, 0, 0);
+            break;
+        }
+    }
+}
+
+void clickTab(QTabWidget *tabs, int page)
+{
+    QTabBar *bar = tabs->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(page).center());
 }
 
 // Opens a library of mediaCount media in folder (a temporary one if empty),
@@ -246,50 +334,102 @@ QJsonObject measureOne(int mediaCount, int repetitions, bool withActions, const 
     result[QStringLiteral("loans")] = sizes.loans;
     result[QStringLiteral("rssBeforeKiB")] = residentKiB();
 
-    QElapsedTimer timer;
+    // Opening: the window is usable once it is shown, painted, and an input
+    // event that came in right then has been handled; it is filled once every
+    // row is there and the window is idle. Meanwhile a timer that should
+    // fire every 5 ms tells how long input had to wait at most.
+    Stopwatch timer;
     timer.start();
     auto *window = new MainWindow;
-    const double constructed = milliseconds(timer);
+    const double constructed = timer.ms();
     window->show();
+    auto *mediaList = child<QWidget>(window, QStringLiteral("allMediaScroll"));
+    auto *personList = child<QWidget>(window, QStringLiteral("allPersonsScroll"));
+    const LendingStore &store = window->lendingStore();
+    bool painted = false;
+    struct PaintWatch : QObject
+    {
+        bool *painted;
+        explicit PaintWatch(bool *flag) : painted(flag) {}
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                *painted = true;
+            return false;
+        }
+    } paintWatch(&painted);
+    child<QWidget>(window, QStringLiteral("dbtabs"))->installEventFilter(&paintWatch);
+    while (!painted || !window->windowHandle() || !window->windowHandle()->isExposed())
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    child<QWidget>(window, QStringLiteral("dbtabs"))->removeEventFilter(&paintWatch);
+    bool answered = false;
+    QMetaObject::invokeMethod(window, [&] { answered = true; }, Qt::QueuedConnection);
+    while (!answered)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    result[QStringLiteral("usableMs")] = timer.ms();
+    result[QStringLiteral("usableMsCpu")] = timer.cpuMs();
+
+    double longestWait = 0;
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    QTimer ticks;
+    ticks.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        longestWait = std::max(longestWait, milliseconds(sinceTick) - 5);
+        sinceTick.restart();
+    });
+    ticks.start(5);
+    while (rowsShown(mediaList) < store.allMediaMap().size()
+           || rowsShown(personList) < store.allPersonsMap().size())
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    ticks.stop();
     settle();
-    result[QStringLiteral("openMs")] = milliseconds(timer);
+    result[QStringLiteral("openMs")] = timer.ms();
+    result[QStringLiteral("openMsCpu")] = timer.cpuMs();
+    result[QStringLiteral("longestWaitMs")] = std::max(0.0, longestWait);
     result[QStringLiteral("constructMs")] = constructed;
     result[QStringLiteral("rssKiB")] = residentKiB();
 
-    const LendingStore &store = window->lendingStore();
     auto *typeBox = child<QComboBox>(window, QStringLiteral("addMediaType"));
     auto *titleEdit = child<QLineEdit>(window, QStringLiteral("addMediaTitle"));
     auto *detailEdit = child<QLineEdit>(window, QStringLiteral("addMediaDetail"));
     auto *nameEdit = child<QLineEdit>(window, QStringLiteral("addPersonName"));
+    auto *addMediumButton = child<QPushButton>(window, QStringLiteral("addMediumButton"));
+    auto *addPersonButton = child<QPushButton>(window, QStringLiteral("addPersonButton"));
     auto *tabs = child<QTabWidget>(window, QStringLiteral("dbtabs"));
     // Each action is done on the page where a user does it.
     auto showPage = [&](int page) {
-        tabs->setCurrentIndex(page);
+        clickTab(tabs, page);
         settle();
     };
+    auto wanted = [&](const char *key) { return onlyActions.isEmpty() || onlyActions.contains(QLatin1String(key)); };
 
+    auto record = [&](const char *key, const Figure &figure) {
+        result[QLatin1String(key)] = median(figure.wall);
+        result[QLatin1String(key) + QStringLiteral("Cpu")] = median(figure.cpu);
+    };
     auto timeIt = [&](const char *key, const std::function<void()> &prepare, const std::function<void()> &act) {
-        if (!onlyActions.isEmpty() && !onlyActions.contains(QLatin1String(key)))
+        if (!wanted(key))
             return;
-        std::vector<double> times;
+        Figure times;
         for (int i = 0; i < repetitions; ++i) {
             prepare();
             settle();
-            times.push_back(timedAction(act));
+            timedAction(times, act);
         }
-        result[QLatin1String(key)] = median(times);
+        record(key, times);
     };
 
     // Switching between the two pages, as a user clicks the tabs: to
     // "Personen" and back to "Medien", each until the window is idle again.
     if (!onlyActions.isEmpty() ? onlyActions.contains(QStringLiteral("switchMs")) : withActions) {
-        std::vector<double> toPersons, toMedia;
+        Figure toPersons, toMedia;
         for (int i = 0; i < std::min(repetitions, 5); ++i) {
-            toPersons.push_back(timedAction([&] { tabs->setCurrentIndex(1); }));
-            toMedia.push_back(timedAction([&] { tabs->setCurrentIndex(0); }));
+            timedAction(toPersons, [&] { clickTab(tabs, 1); });
+            timedAction(toMedia, [&] { clickTab(tabs, 0); });
         }
-        result[QStringLiteral("toPersonsMs")] = median(toPersons);
-        result[QStringLiteral("toMediaMs")] = median(toMedia);
+        record("toPersonsMs", toPersons);
+        record("toMediaMs", toMedia);
     }
 
     Generator generate(7);
@@ -300,47 +440,69 @@ QJsonObject measureOne(int mediaCount, int repetitions, bool withActions, const 
                titleEdit->setText(generate.title());
                detailEdit->setText(generate.detail(MediumType::Book));
            },
-           [&] { QMetaObject::invokeMethod(window, "addMediumButton"); });
+           [&] { QTest::mouseClick(addMediumButton, Qt::LeftButton); });
     showPage(1);
     timeIt("addPersonMs", [&] { nameEdit->setText(QStringLiteral("Neuer Leser ") + generate.word()); },
-           [&] { QMetaObject::invokeMethod(window, "addPersonButton"); });
+           [&] { QTest::mouseClick(addPersonButton, Qt::LeftButton); });
 
     // Lending and returning go through the row's button, as a user does:
-    // the choice of the borrower comes up and is accepted.
+    // the choice of the borrower comes up (timed until it is shown and the
+    // window idle) and is confirmed with the Return key (timed until idle).
     QPushButton *button = nullptr;
     auto freeMedium = [&] {
         const QMap<int, Medium *> media = store.allMediaMap();
         const QHash<int, int> loans = store.loanTable();
+        std::vector<int> free;
         for (auto it = media.cbegin(); it != media.cend(); ++it) {
             if (!loans.contains(it.key()))
-                return it.key();
+                free.push_back(it.key());
         }
-        return -1;
+        return free.empty() ? -1 : free[std::size_t(generate.pick(free.size()))];
     };
     showPage(0);
-    int lentId = -1;
-    timeIt("lendMs",
-           [&] {
-               lentId = freeMedium();
-               button = child<QPushButton>(window, QStringLiteral("retlend") + QString::number(lentId));
-           },
-           [&] {
-               acceptNextDialog();
-               button->click();
-           });
+    if (wanted("lendMs")) {
+        Figure shown, confirmed;
+        for (int i = 0; i < repetitions; ++i) {
+            button = child<QPushButton>(mediaList, QStringLiteral("retlend") + QString::number(freeMedium()));
+            scrollTo(button);
+            settle();
+            Stopwatch lendTimer;
+            std::function<void()> whenShown = [&] {
+                auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+                if (!dialog || !dialog->isVisible()) {
+                    QTimer::singleShot(0, whenShown);
+                    return;
+                }
+                settle();
+                shown.add(lendTimer);
+                lendTimer.restart();
+                QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog, Qt::Key_Return);
+            };
+            QTimer::singleShot(0, whenShown);
+            lendTimer.start();
+            QTest::mouseClick(button, Qt::LeftButton); // returns once the dialog was confirmed
+            settle();
+            confirmed.add(lendTimer);
+        }
+        result[QStringLiteral("lendMs")] = median(shown.wall) + median(confirmed.wall);
+        record("lendDialogMs", shown);
+        record("lendConfirmMs", confirmed);
+    }
     timeIt("returnMs",
            [&] {
                const int id = store.loanTable().keys().value(generate.pick(store.loanTable().size()));
-               button = child<QPushButton>(window, QStringLiteral("retlend") + QString::number(id));
+               button = child<QPushButton>(mediaList, QStringLiteral("retlend") + QString::number(id));
+               scrollTo(button);
            },
-           [&] { button->click(); });
+           [&] { QTest::mouseClick(button, Qt::LeftButton); });
     timeIt("deleteMediumMs",
            [&] {
                const QList<int> ids = store.allMediaMap().keys();
-               button = child<QPushButton>(window->findChild<QWidget *>(QStringLiteral("allMediaScroll")),
+               button = child<QPushButton>(mediaList,
                                            QStringLiteral("del") + QString::number(ids.at(generate.pick(ids.size()))));
+               scrollTo(button);
            },
-           [&] { button->click(); });
+           [&] { QTest::mouseClick(button, Qt::LeftButton); });
     showPage(1);
     timeIt("deletePersonMs",
            [&] {
@@ -355,10 +517,10 @@ QJsonObject measureOne(int mediaCount, int repetitions, bool withActions, const 
                        best = it.key();
                }
                result[QStringLiteral("deletedPersonHeld")] = held.value(best);
-               button = child<QPushButton>(window->findChild<QWidget *>(QStringLiteral("allPersonsScroll")),
-                                           QStringLiteral("del") + QString::number(best));
+               button = child<QPushButton>(personList, QStringLiteral("del") + QString::number(best));
+               scrollTo(button);
            },
-           [&] { button->click(); });
+           [&] { QTest::mouseClick(button, Qt::LeftButton); });
     }
 
     // Closing the window as a user does ends the run: the window goes away,
@@ -375,20 +537,37 @@ QJsonObject measureOne(int mediaCount, int repetitions, bool withActions, const 
     window->close();
     settle();
     delete window;
-    result[QStringLiteral("closeMs")] = milliseconds(timer);
+    result[QStringLiteral("closeMs")] = timer.ms();
     QDir::setCurrent(QDir::tempPath());
     return result;
 }
 
 // ---- the parent: one child process per size --------------------------------
 
-QJsonObject runChild(const QString &program, int media, int repetitions)
+struct ChildOptions
+{
+    QString program;
+    int repetitions = 20;
+    bool x11 = false;
+    bool a11y = false;
+};
+
+QJsonObject runChild(const ChildOptions &options, int media)
 {
     QTemporaryDir folder;
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(program, {QStringLiteral("--one"), QString::number(media), QStringLiteral("--repeat"),
-                            QString::number(repetitions), QStringLiteral("--dir"), folder.path()});
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (options.a11y)
+        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    else
+        environment.remove(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
+    process.setProcessEnvironment(environment);
+    QStringList arguments = {QStringLiteral("--one"), QString::number(media), QStringLiteral("--repeat"),
+                             QString::number(options.repetitions), QStringLiteral("--dir"), folder.path()};
+    if (options.x11)
+        arguments << QStringLiteral("--x11");
+    process.start(options.program, arguments);
     process.waitForFinished(-1);
     const qint64 endedNs = monotonicNs();
     QJsonObject result = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
@@ -399,25 +578,42 @@ QJsonObject runChild(const QString &program, int media, int repetitions)
     return result;
 }
 
-void printTable(const std::vector<QJsonObject> &rows, const QJsonObject &empty)
+// The median of every figure over several runs of one size.
+QJsonObject medianOf(const std::vector<QJsonObject> &runs)
 {
-    std::printf("%8s %7s %6s | %8s | %8s %8s | %8s %8s %7s %7s %8s %8s | %7s | %8s %8s\n", "media", "persons",
-                "loans", "open ms", "to Pers", "to Med", "add med", "add per", "lend", "return", "del med", "del per",
-                "close ms", "RSS MiB", "KiB/row");
+    QJsonObject result = runs.front();
+    for (auto it = result.begin(); it != result.end(); ++it) {
+        std::vector<double> values;
+        for (const QJsonObject &run : runs)
+            values.push_back(run[it.key()].toDouble());
+        it.value() = median(values);
+    }
+    return result;
+}
+
+void printTable(const std::vector<QJsonObject> &rows, const QJsonObject &empty, bool cpu)
+{
+    std::printf("%8s %7s %6s | %7s %8s %7s | %8s %8s | %8s %8s %7s %7s %7s %8s %8s | %7s | %8s %8s\n", "media",
+                "persons", "loans", "usable", "filled", "wait", "to Pers", "to Med", "add med", "add per",
+                "lend dl", "lend ok", "return", "del med", "del per", "close ms", "RSS MiB", "KiB/row");
     for (const QJsonObject &row : rows) {
         const double rowCount = row[QStringLiteral("media")].toDouble() + row[QStringLiteral("persons")].toDouble();
         const double perRow = rowCount > 0
             ? (row[QStringLiteral("rssKiB")].toDouble() - empty[QStringLiteral("rssKiB")].toDouble()) / rowCount
             : 0;
-        std::printf("%8d %7d %6d | %8.0f | %8.1f %8.1f | %8.2f %8.2f %7.2f %7.2f %8.2f %8.2f | %7.0f | %8.1f %8.2f\n",
+        auto value = [&](const char *key) {
+            const QString name = QLatin1String(key);
+            if (cpu && row.contains(name + QStringLiteral("Cpu")))
+                return row[name + QStringLiteral("Cpu")].toDouble();
+            return row[name].toDouble();
+        };
+        std::printf("%8d %7d %6d | %7.0f %8.0f %7.1f | %8.1f %8.1f | %8.2f %8.2f %7.2f %7.2f %7.2f %8.2f %8.2f | "
+                    "%7.0f | %8.1f %8.2f\n",
                     row[QStringLiteral("media")].toInt(), row[QStringLiteral("persons")].toInt(),
-                    row[QStringLiteral("loans")].toInt(), row[QStringLiteral("openMs")].toDouble(),
-                    row[QStringLiteral("toPersonsMs")].toDouble(), row[QStringLiteral("toMediaMs")].toDouble(),
-                    row[QStringLiteral("addMediumMs")].toDouble(), row[QStringLiteral("addPersonMs")].toDouble(),
-                    row[QStringLiteral("lendMs")].toDouble(), row[QStringLiteral("returnMs")].toDouble(),
-                    row[QStringLiteral("deleteMediumMs")].toDouble(),
-                    row[QStringLiteral("deletePersonMs")].toDouble(), row[QStringLiteral("closeMs")].toDouble(),
-                    row[QStringLiteral("rssKiB")].toDouble() / 1024, perRow);
+                    row[QStringLiteral("loans")].toInt(), value("usableMs"), value("openMs"), value("longestWaitMs"),
+                    value("toPersonsMs"), value("toMediaMs"), value("addMediumMs"), value("addPersonMs"),
+                    value("lendDialogMs"), value("lendConfirmMs"), value("returnMs"), value("deleteMediumMs"),
+                    value("deletePersonMs"), value("closeMs"), value("rssKiB") / 1024, perRow);
     }
     std::fflush(stdout);
 }
@@ -443,17 +639,35 @@ QString optionValue(const QStringList &arguments, const QString &option)
 
 int main(int argc, char *argv[])
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qInstallMessageHandler(quietOffscreenNotes);
+    std::vector<QByteArray> rawArguments(argv, argv + argc);
+    auto given = [&](const char *option) {
+        return std::find(rawArguments.begin(), rawArguments.end(), QByteArray(option)) != rawArguments.end();
+    };
+    if (given("--help") || given("-h")) {
+        std::fputs(Usage, stdout);
+        return 0;
+    }
+    onX = given("--x11");
+    if (onX) {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    } else {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qInstallMessageHandler(quietOffscreenNotes);
+    }
+    if (given("--a11y") && !given("--one"))
+        qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
     // Qt set up as the program sets it up.
     prepareHighDpi();
     prepareRepainting();
     QApplication app(argc, argv);
     const QStringList arguments = app.arguments();
-    int repetitions = 20;
-    const int repeatAt = arguments.indexOf(QStringLiteral("--repeat"));
-    if (repeatAt > 0 && repeatAt + 1 < arguments.size())
-        repetitions = arguments.at(repeatAt + 1).toInt();
+    ChildOptions options;
+    options.program = app.applicationFilePath();
+    options.x11 = onX;
+    options.a11y = given("--a11y");
+    const QString repeat = optionValue(arguments, QStringLiteral("--repeat"));
+    if (!repeat.isEmpty())
+        options.repetitions = repeat.toInt();
 
     const int writeAt = arguments.indexOf(QStringLiteral("--write"));
     if (writeAt > 0 && writeAt + 2 < arguments.size()) {
@@ -467,7 +681,7 @@ int main(int argc, char *argv[])
             std::fputs(QJsonDocument(result).toJson(QJsonDocument::Compact).constData(), stdout);
             std::fflush(stdout);
         };
-        report(measureOne(arguments.at(oneAt + 1).toInt(), repetitions,
+        report(measureOne(arguments.at(oneAt + 1).toInt(), options.repetitions,
                           !arguments.contains(QStringLiteral("--open-only")),
                           optionValue(arguments, QStringLiteral("--only")).split(QLatin1Char(','), Qt::SkipEmptyParts),
                           optionValue(arguments, QStringLiteral("--dir")), report));
@@ -477,18 +691,22 @@ int main(int argc, char *argv[])
     std::vector<int> sizes = {1000, 5000, 20000};
     if (arguments.contains(QStringLiteral("--large")))
         sizes.push_back(100000);
-    const int onlyAt = arguments.indexOf(QStringLiteral("--sizes"));
-    if (onlyAt > 0 && onlyAt + 1 < arguments.size()) {
+    const QString chosen = optionValue(arguments, QStringLiteral("--sizes"));
+    if (!chosen.isEmpty()) {
         sizes.clear();
-        for (const QString &size : arguments.at(onlyAt + 1).split(QLatin1Char(',')))
+        for (const QString &size : chosen.split(QLatin1Char(',')))
             sizes.push_back(size.toInt());
     }
+    const int runs = std::max(1, optionValue(arguments, QStringLiteral("--runs")).toInt());
     const bool json = arguments.contains(QStringLiteral("--json"));
 
-    const QJsonObject empty = runChild(app.applicationFilePath(), 0, 1);
+    const QJsonObject empty = runChild({options.program, 1, options.x11, options.a11y}, 0);
     std::vector<QJsonObject> rows;
     for (int size : sizes) {
-        QJsonObject row = runChild(app.applicationFilePath(), size, repetitions);
+        std::vector<QJsonObject> results;
+        for (int run = 0; run < runs; ++run)
+            results.push_back(runChild(options, size));
+        QJsonObject row = medianOf(results);
         const double rowCount = row[QStringLiteral("media")].toDouble() + row[QStringLiteral("persons")].toDouble();
         row[QStringLiteral("emptyWindowRssKiB")] = empty[QStringLiteral("rssKiB")];
         row[QStringLiteral("KiBPerRow")] =
@@ -496,8 +714,9 @@ int main(int argc, char *argv[])
         rows.push_back(row);
         if (json)
             std::printf("%s\n", QJsonDocument(row).toJson(QJsonDocument::Compact).constData());
+        std::fflush(stdout);
     }
     if (!json)
-        printTable(rows, empty);
+        printTable(rows, empty, arguments.contains(QStringLiteral("--cpu")));
     return 0;
 }
