@@ -22,6 +22,9 @@ packages=(
     libx11-dev xvfb xauth xdotool fonts-dejavu-core
     desktop-file-utils appstream dpkg-dev file
     clang libclang-rt-dev util-linux
+    # The benchmark's window with the accessibility bridge on: a session bus
+    # (dbus-run-session) and the accessibility bus it starts.
+    dbus-daemon at-spi2-core
 )
 # Only for the Qt 6 build.
 qt6_packages=(qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n)

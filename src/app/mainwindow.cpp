@@ -8,12 +8,20 @@
 #include "samplelibrary.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QTimer>
 #include <QFile>
 #include <QLockFile>
 #include <QStandardPaths>
 #include <QVector>
 
 #include <cstdio>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
@@ -26,6 +34,7 @@ MainWindow::MainWindow(QWidget *parent)
     loadDatabase();
     reportErrors();
     fillSampleLibrary();
+    startRowFill();
 }
 
 MainWindow::~MainWindow()
@@ -98,9 +107,141 @@ void MainWindow::loadDatabase()
         errorOccurred = true;
         return;
     }
-    if (!readDatabase(folder, store, target, &diagnostics, &message, &filesWhenRead)) {
+    deferRows = true;
+    const bool read = readDatabase(folder, store, target, &diagnostics, &message, &filesWhenRead);
+    deferRows = false;
+    if (!read) {
         errorText = message;
         dbReadFailed = true;
+    }
+}
+
+void MainWindow::startRowFill()
+{
+    const RowFill::Settings &fill = RowFill::settings();
+    bool filling = false;
+    for (bool ofMedia : {true, false}) {
+        std::vector<RowList::Pending> &loaded = ofMedia ? loadedMedia : loadedPersons;
+        RowList &rows = ofMedia ? mediaRows : personRows;
+        RowList::sortIntoListOrder(loaded);
+        const int count = int(loaded.size());
+        rows.setPending(std::move(loaded));
+        loaded = {};
+        // A short list is made whole before the window shows, a long one its
+        // top: the first screen and more.
+        placeRows(ofMedia, makeRows(ofMedia, count <= fill.builtBeforeShow ? count : fill.sliceRows));
+        if (rows.isFilling()) {
+            (ofMedia ? ui->allMedia : ui->allPersons)->viewport()->setCursor(Qt::BusyCursor);
+            filling = true;
+        }
+    }
+    if (!filling)
+        return;
+    fillTimer = new QTimer(this);
+    connect(fillTimer, &QTimer::timeout, this, [this] { fillSlice(); });
+    fillTimer->start(0);
+}
+
+void MainWindow::fillSlice()
+{
+    // The list in sight first.
+    const bool mediaFirst = ui->dbtabs->currentWidget() != ui->persons;
+    const bool ofMedia = mediaFirst ? mediaRows.isFilling() : !personRows.isFilling();
+    RowList &rows = ofMedia ? mediaRows : personRows;
+    const RowFill::Settings &fill = RowFill::settings();
+    // Rows are made in slices and placed in batches: each batch costs a
+    // pass over all rows of the list, when Qt lays it out.
+    const int batch = std::max(fill.placeRows, rows.rowCount() / std::max(1, fill.batchesPerList));
+    if (rows.madeCount() >= batch || (!rows.hasUnmade() && rows.madeCount() > 0))
+        placeRows(ofMedia, rows.madeCount());
+    else
+        makeRows(ofMedia, fill.sliceRows, fill.sliceMs);
+    if (!rows.isFilling())
+        (ofMedia ? ui->allMedia : ui->allPersons)->viewport()->unsetCursor();
+    if (rowsComplete()) {
+        fillTimer->deleteLater();
+        fillTimer = nullptr;
+#ifdef __GLIBC__
+        // Making the rows left much freed memory between the rows' own;
+        // the C library hands the free pages back only when asked.
+        malloc_trim(0);
+#endif
+    }
+}
+
+int MainWindow::makeRows(bool ofMedia, int count, int milliseconds)
+{
+    RowList &rows = ofMedia ? mediaRows : personRows;
+    // Each person's lent media, in the order they were lent, to be listed in
+    // the person's row.
+    QHash<int, QList<int>> lentTo;
+    if (!ofMedia && rows.hasUnmade()) {
+        const QVector<QPair<int, int>> loans = store.loansByBorrower();
+        for (const QPair<int, int> &loan : loans)
+            lentTo[loan.second].append(loan.first);
+    }
+    const QHash<int, int> loans = ofMedia ? store.loanTable() : QHash<int, int>();
+    // Rows made for a window already shown get their look now, while they
+    // are hidden, instead of when they are placed.
+    const bool polish = isVisible();
+
+    QElapsedTimer clock;
+    clock.start();
+    int made = 0;
+    while (made < count && rows.hasUnmade() && (milliseconds <= 0 || clock.elapsed() < milliseconds)) {
+        const RowList::Pending &next = rows.nextUnmade();
+        QWidget *row = nullptr;
+        if (ofMedia) {
+            if (const Medium *medium = store.findMedium(next.id)) {
+                row = makeMediumRow(*medium, next.detail);
+                const auto loan = loans.constFind(next.id);
+                if (loan != loans.cend()) {
+                    if (const Person *borrower = store.findPerson(loan.value()))
+                        showLoanInRow(*medium, *borrower);
+                }
+            }
+        } else if (const Person *person = store.findPerson(next.id)) {
+            row = makePersonRow(*person);
+            const QList<int> lent = lentTo.value(next.id);
+            if (!lent.isEmpty()) {
+                auto *lentList = personRows.find<QWidget>(QStringLiteral("lent") + QString::number(next.id));
+                for (int mediumId : lent) {
+                    if (const Medium *medium = store.findMedium(mediumId))
+                        addLentEntry(lentList, *medium);
+                }
+            }
+        }
+        if (!row) {
+            rows.skipUnmade(); // its record is gone
+            continue;
+        }
+        if (polish)
+            row->ensurePolished();
+        rows.made(row);
+        ++made;
+    }
+    return made;
+}
+
+void MainWindow::placeRows(bool ofMedia, int count)
+{
+    QWidget *list = ofMedia ? ui->allMediaScroll : ui->allPersonsScroll;
+    // Showing a row lays out the list it goes into, all rows of it: once the
+    // window is there, the list is laid out once for all new rows instead,
+    // when they are there.
+    const bool showRows = isVisible();
+    QLayout *layout = list->layout();
+    if (showRows)
+        layout->setEnabled(false);
+    const std::vector<QWidget *> placed = (ofMedia ? mediaRows : personRows).placeMade(count);
+    if (showRows) {
+        for (QWidget *row : placed) {
+            // Out of sight until the list is laid out: below the rows there,
+            // where nothing is painted for it.
+            row->move(0, list->height());
+            row->show();
+        }
+        layout->setEnabled(true);
     }
 }
 

@@ -10,9 +10,11 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QInputDialog;
 class QLockFile;
+class QTimer;
 
 namespace Ui {
 class MainWindow;
@@ -56,6 +58,9 @@ public:
     void prepareForms();
 
     const LendingStore &lendingStore() const { return store; }
+    // Whether every row of both lists is made. A large library shows its
+    // window with the top of each list and makes the rest in the background.
+    bool rowsComplete() const { return !mediaRows.isFilling() && !personRows.isFilling(); }
 
 private slots:
     void deleteMediumButton();
@@ -74,6 +79,25 @@ private:
 
     RowList mediaRows;
     RowList personRows;
+    // While loading, records go to the store alone, and their rows are made
+    // afterwards in list order: appended rather than inserted, each placed
+    // once.
+    bool deferRows = false;
+    std::vector<RowList::Pending> loadedMedia;
+    std::vector<RowList::Pending> loadedPersons;
+    QTimer *fillTimer = nullptr;
+    void startRowFill();
+    void fillSlice();
+    // Makes up to count rows of the list still to come, at most for
+    // milliseconds (when given), and returns how many.
+    int makeRows(bool ofMedia, int count, int milliseconds = 0);
+    // Puts up to count made rows into the list.
+    void placeRows(bool ofMedia, int count);
+    QWidget *makeMediumRow(const Medium &medium, const QString &detail);
+    QWidget *makePersonRow(const Person &person);
+    // The lent state of a medium row, and a person's entry for a lent medium.
+    void showLoanInRow(const Medium &medium, const Person &borrower);
+    void addLentEntry(QWidget *lentList, const Medium &medium);
     // The fixed height of the lendee labels, found when the forms are prepared.
     int lendeeHeight = 0;
 

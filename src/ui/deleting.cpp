@@ -63,6 +63,8 @@ void MainWindow::removeMedium(int mediumId)
     const QString idText = QString::number(mediumId);
     if (auto *row = mediaRows.find<QWidget>(idText))
         deleteRow(mediaRows, row, title, ui->addMediaType);
+    else
+        mediaRows.dropPending(mediumId, title); // its row was still to come
     if (auto *entry = personRows.find<QWidget>(QStringLiteral("lentItem") + idText)) {
         personRows.removeName(entry);
         delete entry;
@@ -78,6 +80,8 @@ void MainWindow::removePerson(int personId)
     // The row goes with its lent list and all entries in it.
     if (auto *row = personRows.find<QWidget>(QString::number(personId)))
         deleteRow(personRows, row, name, ui->addPersonName);
+    else
+        personRows.dropPending(personId, name); // its row was still to come
     const QList<int> lent = store.mediaLentTo(personId);
     for (int mediumId : lent)
         returnMedium(mediumId);

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
+#include <QScreen>
 
 namespace {
 
@@ -105,6 +106,19 @@ QInputDialog &MainWindow::borrowerDialog(const QStringList &choices)
     // each time it shows).
     lendDialog->setTextValue(choices.value(0));
     lendDialog->adjustSize();
+    // Centred over the window, on its screen, as Qt places a dialog itself;
+    // placed by Qt, it would first walk every widget of the program to find
+    // the windows among them (for the width of their frames).
+    QRect place(QPoint(), lendDialog->size());
+    place.moveCenter(frameGeometry().center());
+    if (const QScreen *screen = this->screen()) {
+        const QRect available = screen->availableGeometry();
+        place.moveRight(qMin(place.right(), available.right()));
+        place.moveBottom(qMin(place.bottom(), available.bottom()));
+        place.moveLeft(qMax(place.left(), available.left()));
+        place.moveTop(qMax(place.top(), available.top()));
+    }
+    lendDialog->move(place.topLeft());
     return *lendDialog;
 }
 
@@ -120,23 +134,32 @@ void MainWindow::lendMedium(int mediumId, int personId)
         returnMedium(mediumId);
 
     store.setLoan(mediumId, personId);
-    const QString mediumIdText = QString::number(mediumId);
+    // A row not made yet shows the loan from the store once it is made.
+    showLoanInRow(*medium, *person);
+    if (auto *lentList = personRows.find<QWidget>(QStringLiteral("lent") + QString::number(personId)))
+        addLentEntry(lentList, *medium);
+}
 
+void MainWindow::showLoanInRow(const Medium &medium, const Person &borrower)
+{
+    const QString mediumIdText = QString::number(medium.id());
     if (auto *lendee = mediaRows.find<QLabel>(QStringLiteral("lendee") + mediumIdText))
-        showLendee(lendee, person->name());
+        showLendee(lendee, borrower.name());
     if (auto *button = mediaRows.find<QPushButton>(QStringLiteral("retlend") + mediumIdText)) {
         button->setText(QStringLiteral("Zurück geben"));
         button->setToolTip(QStringLiteral("Gebe Medium ") + mediumIdText + QStringLiteral(" zurück."));
         // A screen reader names the medium, as for the other row buttons.
         button->setAccessibleDescription(QStringLiteral("Gebe Medium ") + mediumIdText + QStringLiteral(" zurück: ")
-                                         + medium->title());
+                                         + medium.title());
     }
-    if (auto *lentList = personRows.find<QWidget>(QStringLiteral("lent") + QString::number(personId))) {
-        auto *entry = new QLabel(medium->title() + lentEntrySuffix(medium->type()), lentList);
-        entry->setObjectName(QStringLiteral("lentItem") + mediumIdText);
-        lentList->layout()->addWidget(entry);
-        personRows.addName(entry);
-    }
+}
+
+void MainWindow::addLentEntry(QWidget *lentList, const Medium &medium)
+{
+    auto *entry = new QLabel(medium.title() + lentEntrySuffix(medium.type()), lentList);
+    entry->setObjectName(QStringLiteral("lentItem") + QString::number(medium.id()));
+    lentList->layout()->addWidget(entry);
+    personRows.addName(entry);
 }
 
 void MainWindow::returnMedium(int mediumId)

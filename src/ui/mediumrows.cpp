@@ -36,13 +36,6 @@ int MainWindow::sortedRowIndex(const QString &text, bool ofMedia) const
 
 int MainWindow::addMedium(int type, const QString &title, const QString &detail, int id)
 {
-    KindTexts kind = kindTexts(type);
-    QString shownDetail = detail;
-    if (shownDetail.isEmpty()) {
-        shownDetail = QStringLiteral("-");
-        kind.detailPrefix.clear();
-    }
-
     Medium *medium = createMedium(type, title, detail);
     const bool stored = id == -1 ? store.insertMediumWithNewId(medium) : store.insertMedium(medium, id);
     if (!stored) {
@@ -54,7 +47,31 @@ int MainWindow::addMedium(int type, const QString &title, const QString &detail,
         reportErrors();
         return -1;
     }
-    const QString idText = QString::number(medium->id());
+    // While loading, the rows are made afterwards, in list order; while the
+    // list fills, a row that sorts below the rows made so far comes in turn.
+    const RowList::Pending pending{title, medium->id(), detail};
+    if (deferRows) {
+        loadedMedia.push_back(pending);
+        return medium->id();
+    }
+    if (mediaRows.sortsAmongMade(title))
+        placeRows(true, mediaRows.madeCount());
+    if (mediaRows.deferIfBelow(pending))
+        return medium->id();
+    mediaRows.insert(makeMediumRow(*medium, detail), title);
+    return medium->id();
+}
+
+QWidget *MainWindow::makeMediumRow(const Medium &medium, const QString &detail)
+{
+    const QString &title = medium.title();
+    KindTexts kind = kindTexts(medium.type());
+    QString shownDetail = detail;
+    if (shownDetail.isEmpty()) {
+        shownDetail = QStringLiteral("-");
+        kind.detailPrefix.clear();
+    }
+    const QString idText = QString::number(medium.id());
 
     // Every widget gets its parent before its style sheet: the window's style
     // sheet is then taken over once instead of being set up twice.
@@ -108,6 +125,5 @@ int MainWindow::addMedium(int type, const QString &title, const QString &detail,
     mediaRows.addName(row);
     mediaRows.addName(lendeeLabel);
     mediaRows.addName(lendButton);
-    mediaRows.insert(row, title);
-    return medium->id();
+    return row;
 }

@@ -19,7 +19,23 @@ int MainWindow::addPerson(const QString &name, int id)
         reportErrors();
         return -1;
     }
-    const QString idText = QString::number(person->id());
+    const RowList::Pending pending{name, person->id(), QString()};
+    if (deferRows) {
+        loadedPersons.push_back(pending);
+        return person->id();
+    }
+    if (personRows.sortsAmongMade(name))
+        placeRows(false, personRows.madeCount());
+    if (personRows.deferIfBelow(pending))
+        return person->id();
+    personRows.insert(makePersonRow(*person), name);
+    return person->id();
+}
+
+QWidget *MainWindow::makePersonRow(const Person &person)
+{
+    const QString &name = person.name();
+    const QString idText = QString::number(person.id());
 
     auto *row = new QWidget(ui->allPersonsScroll);
     row->setObjectName(idText);
@@ -50,6 +66,5 @@ int MainWindow::addPerson(const QString &name, int id)
 
     personRows.addName(row);
     personRows.addName(lentList);
-    personRows.insert(row, name);
-    return person->id();
+    return row;
 }

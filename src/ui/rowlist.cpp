@@ -73,14 +73,103 @@ void RowList::setScrollArea(QScrollArea *area)
         area->viewport()->ungrabGesture(Qt::PanGesture);
 }
 
-namespace {
+RowFill::Settings &RowFill::settings()
+{
+    static Settings current;
+    return current;
+}
 
-bool lessCaseInsensitive(const QString &a, const QString &b)
+bool RowList::lessKey(const QString &a, const QString &b)
 {
     return QString::compare(a, b, Qt::CaseInsensitive) < 0;
 }
 
+namespace {
+
+bool lessCaseInsensitive(const QString &a, const QString &b)
+{
+    return RowList::lessKey(a, b);
+}
+
+bool pendingBefore(const RowList::Pending &a, const RowList::Pending &b)
+{
+    return RowList::lessKey(a.key, b.key);
+}
+
 } // namespace
+
+void RowList::sortIntoListOrder(std::vector<Pending> &rows)
+{
+    // A row added later stands before the rows with an equal key that were
+    // there before it.
+    std::reverse(rows.begin(), rows.end());
+    std::stable_sort(rows.begin(), rows.end(), pendingBefore);
+}
+
+void RowList::setPending(std::vector<Pending> rows)
+{
+    m_pending = std::move(rows);
+    m_next = 0;
+    m_made = 0;
+}
+
+std::vector<QWidget *> RowList::placeMade(int count)
+{
+    std::vector<QWidget *> placed;
+    while (count-- > 0 && m_made > 0) {
+        Pending &next = m_pending[m_next];
+        append(next.row, next.key);
+        placed.push_back(next.row);
+        next = Pending();
+        ++m_next;
+        --m_made;
+    }
+    if (m_next == m_pending.size()) {
+        m_pending.clear();
+        m_pending.shrink_to_fit();
+        m_next = 0;
+    }
+    return placed;
+}
+
+bool RowList::sortsAmongMade(const QString &key) const
+{
+    return m_made > 0 && !lessKey(m_pending[m_next + m_made - 1].key, key);
+}
+
+bool RowList::deferIfBelow(const Pending &row)
+{
+    if (!isFilling() || countBelow(row.key) < rowCount())
+        return false;
+    const auto place = std::lower_bound(m_pending.begin() + std::ptrdiff_t(m_next + m_made), m_pending.end(), row,
+                                        pendingBefore);
+    m_pending.insert(place, row);
+    return true;
+}
+
+bool RowList::dropPending(int id, const QString &key)
+{
+    const auto unmade = m_pending.begin() + std::ptrdiff_t(m_next + m_made);
+    auto drop = [&](auto from, auto to) {
+        for (auto it = from; it != to; ++it) {
+            if (it->id == id && !it->row) {
+                m_pending.erase(it);
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto range = std::equal_range(unmade, m_pending.end(), Pending{key, id, QString()}, pendingBefore);
+    return drop(range.first, range.second) || drop(m_pending.begin() + std::ptrdiff_t(m_next + m_made), m_pending.end());
+}
+
+void RowList::append(QWidget *row, const QString &key)
+{
+    const int position = rowCount();
+    m_keys.push_back(key);
+    m_layout->insertWidget(position, row);
+    placeInTabOrder(row, position);
+}
 
 int RowList::countBelow(const QString &key) const
 {
@@ -138,7 +227,20 @@ void RowList::placeInTabOrder(QWidget *row, int position) const
     // them.
     row->setFocusPolicy(Qt::TabFocus);
     row->setFocusProxy(first);
+    // The piece ends at the row's last widget in the chain, focusable or
+    // not: a label left behind would stand at the end of the chain, and
+    // Qt walks back over every widget there that takes no focus each time a
+    // widget is moved in from the end, as every new row is.
+    QWidget *last = first;
+    for (QWidget *next = first->nextInFocusChain(); next != row && row->isAncestorOf(next);
+         next = next->nextInFocusChain())
+        last = next;
+    const Qt::FocusPolicy lastPolicy = last->focusPolicy();
+    if (lastPolicy == Qt::NoFocus)
+        last->setFocusPolicy(Qt::TabFocus);
     QWidget::setTabOrder(previous, row);
+    if (lastPolicy == Qt::NoFocus)
+        last->setFocusPolicy(Qt::NoFocus);
     row->setFocusProxy(nullptr);
     row->setFocusPolicy(Qt::NoFocus);
 }
@@ -162,6 +264,14 @@ int RowList::take(QWidget *row, const QString &key)
         m_keys.erase(m_keys.begin() + position);
     } else {
         position = -1;
+        // a row made but not placed yet
+        for (std::size_t i = m_next; i < m_next + m_made; ++i) {
+            if (m_pending[i].row == row) {
+                m_pending.erase(m_pending.begin() + std::ptrdiff_t(i));
+                --m_made;
+                break;
+            }
+        }
     }
     removeName(row);
     const QList<QWidget *> children = row->findChildren<QWidget *>();

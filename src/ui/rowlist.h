@@ -42,6 +42,25 @@ BoxLayout *newRowLayout()
 }
 } // namespace RowLook
 
+// How the rows of a large library are made: a list of up to builtBeforeShow
+// rows is made whole before the window shows; a longer one gets its first
+// slice then and the rest in slices while the window already takes input,
+// each slice at most sliceRows rows and, once sliceMs milliseconds have gone
+// into it, ended with the next row.
+namespace RowFill {
+struct Settings
+{
+    int builtBeforeShow = 1000;
+    int sliceRows = 200;
+    int sliceMs = 20;
+    // Made rows are placed into their list at least this many at a time, and
+    // in batches of at least a part of the list's rows so far.
+    int placeRows = 300;
+    int batchesPerList = 16;
+};
+Settings &settings();
+} // namespace RowFill
+
 // One of the two lists of rows, media or persons. The rows stand in the list's
 // layout ordered by a key (title or name) under a case-insensitive comparison,
 // a newer row before older ones with an equal key, and the layout's last item
@@ -70,6 +89,57 @@ public:
     // position the row had, or -1 when it was not in the list.
     int take(QWidget *row, const QString &key);
 
+    // Puts row at the end of the list (its key sorts after, or with, the
+    // keys of all rows there) and into the Tab order after the last row.
+    void append(QWidget *row, const QString &key);
+
+    // Rows still to come, known by their key, their record's ID and a text
+    // the row needs that the record does not keep (a medium's detail as
+    // given). While any are left the list is filling: the rows in the layout
+    // are the top of the list, the ones to come stand below them in this
+    // order. They are made first (row set: the widgets exist, hidden, and
+    // are found by name), then placed into the layout in batches, since
+    // every change of a long layout costs a pass over all its rows.
+    struct Pending
+    {
+        QString key;
+        int id;
+        QString detail;
+        QWidget *row = nullptr;
+    };
+    // rows must be in list order, none made.
+    void setPending(std::vector<Pending> rows);
+    bool isFilling() const { return m_next < m_pending.size(); }
+    int pendingCount() const { return int(m_pending.size() - m_next); }
+    // Rows made and waiting to be placed, and whether any is still to make.
+    int madeCount() const { return int(m_made); }
+    bool hasUnmade() const { return m_next + m_made < m_pending.size(); }
+    // The next row to make; made() records its widgets.
+    const Pending &nextUnmade() const { return m_pending[m_next + m_made]; }
+    void made(QWidget *row) { m_pending[m_next + m_made++].row = row; }
+    // Leaves the next row to make out (its record is gone).
+    void skipUnmade() { m_pending.erase(m_pending.begin() + std::ptrdiff_t(m_next + m_made)); }
+    // Appends up to count made rows to the layout and returns them.
+    std::vector<QWidget *> placeMade(int count);
+    // Whether a new row with key would stand among (or before) the rows made
+    // and not placed yet: they are to be placed first.
+    bool sortsAmongMade(const QString &key) const;
+    // For a new row while the list fills: when its key sorts below every row
+    // in the layout (and after all rows made), it joins the rows to come at
+    // its place and the result is true; otherwise (or when the list is not
+    // filling) it must be made and inserted now.
+    bool deferIfBelow(const Pending &row);
+    // Forgets a row still to come that was not made; false when there is none
+    // with that ID.
+    bool dropPending(int id, const QString &key);
+
+    // The sort order of the list: orders keys case-insensitively.
+    static bool lessKey(const QString &a, const QString &b);
+    // Puts rows (given in the order they were added) into list order: by
+    // key, and among equal keys the one added later first.
+    static void sortIntoListOrder(std::vector<Pending> &rows);
+
+    // The rows that exist, in the layout.
     int rowCount() const { return int(m_keys.size()); }
     // The row at position, counted from the top.
     QWidget *rowAt(int position) const;
@@ -90,6 +160,9 @@ private:
     QVBoxLayout *m_layout = nullptr;
     QWidget *m_focusAnchor = nullptr;
     std::vector<QString> m_keys; // in the order of the rows
+    std::vector<Pending> m_pending; // from m_next on: the rows to come
+    std::size_t m_next = 0;
+    std::size_t m_made = 0; // made rows to come, from m_next on
     QHash<QString, QWidget *> m_names;
 };
 
