@@ -19,10 +19,6 @@
 
 #include <cstdio>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
     , ui(new MainWindowForm)
@@ -161,11 +157,6 @@ void MainWindow::fillSlice()
     if (rowsComplete()) {
         fillTimer->deleteLater();
         fillTimer = nullptr;
-#ifdef __GLIBC__
-        // Making the rows left much freed memory between the rows' own;
-        // the C library hands the free pages back only when asked.
-        malloc_trim(0);
-#endif
     }
 }
 
@@ -235,12 +226,27 @@ void MainWindow::placeRows(bool ofMedia, int count)
         layout->setEnabled(false);
     const std::vector<QWidget *> placed = (ofMedia ? mediaRows : personRows).placeMade(count);
     if (showRows) {
+        // A widget shown on its own gets the mouse pointer's enter event if
+        // it came to lie under the pointer. To find out, Qt asks the window
+        // system where the pointer is and then searches every row of the
+        // list; the rows here show out of sight, where the pointer is not.
+        // While a widget holds the mouse, Qt leaves that out; this one
+        // belongs to no window on the screen and so takes nothing from the
+        // window system, and no event comes while it holds the mouse.
+        const bool holdMouse = !QWidget::mouseGrabber();
+        if (holdMouse) {
+            if (!mouseHolder)
+                mouseHolder = std::make_unique<QWidget>();
+            mouseHolder->grabMouse();
+        }
         for (QWidget *row : placed) {
             // Out of sight until the list is laid out: below the rows there,
             // where nothing is painted for it.
             row->move(0, list->height());
             row->show();
         }
+        if (holdMouse)
+            mouseHolder->releaseMouse();
         layout->setEnabled(true);
     }
 }

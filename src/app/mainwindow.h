@@ -86,6 +86,8 @@ private:
     std::vector<RowList::Pending> loadedMedia;
     std::vector<RowList::Pending> loadedPersons;
     QTimer *fillTimer = nullptr;
+    // Holds the mouse while rows are shown (see placeRows).
+    std::unique_ptr<QWidget> mouseHolder;
     void startRowFill();
     void fillSlice();
     // Makes up to count rows of the list still to come, at most for
