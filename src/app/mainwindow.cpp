@@ -9,12 +9,12 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QScrollArea>
-#include <QTabWidget>
-#include <QTimer>
 #include <QFile>
 #include <QLockFile>
+#include <QScrollArea>
 #include <QStandardPaths>
+#include <QTabWidget>
+#include <QTimer>
 #include <QVector>
 
 #include <cstdio>
