@@ -147,9 +147,10 @@ void MainWindow::fillSlice()
     const RowFill::Settings &fill = RowFill::settings();
     // Rows are made in slices and placed in batches: each batch costs a
     // pass over all rows of the list, when Qt lays it out.
-    const int batch = std::max(fill.placeRows, rows.rowCount() / std::max(1, fill.batchesPerList));
+    const int batch = std::min(std::max(fill.placeRows, rows.rowCount() / std::max(1, fill.batchesPerList)),
+                               std::max(fill.placeRows, fill.maxPlaceRows));
     if (rows.madeCount() >= batch || (!rows.hasUnmade() && rows.madeCount() > 0))
-        placeRows(ofMedia, rows.madeCount());
+        placeRows(ofMedia, batch);
     else
         makeRows(ofMedia, fill.sliceRows, fill.sliceMs);
     if (!rows.isFilling())

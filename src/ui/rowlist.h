@@ -54,9 +54,11 @@ struct Settings
     int sliceRows = 200;
     int sliceMs = 20;
     // Made rows are placed into their list at least this many at a time, and
-    // in batches of at least a part of the list's rows so far.
+    // in batches of at least a part of the list's rows so far, but at most
+    // maxPlaceRows at a time.
     int placeRows = 300;
     int batchesPerList = 16;
+    int maxPlaceRows = 1000;
 };
 Settings &settings();
 } // namespace RowFill
