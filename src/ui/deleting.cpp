@@ -41,16 +41,18 @@ void deleteRow(RowList &rows, QWidget *row, const QString &key, QWidget *form)
 
 } // namespace
 
+// QObject::sender() looks through every connection to the window, one per
+// row button, for the one that is sending: it is asked once.
 void MainWindow::deleteMediumButton()
 {
-    if (sender())
-        removeMedium(rowIdOf(sender()));
+    if (const QObject *button = sender())
+        removeMedium(rowIdOf(button));
 }
 
 void MainWindow::deletePersonButton()
 {
-    if (sender())
-        removePerson(rowIdOf(sender()));
+    if (const QObject *button = sender())
+        removePerson(rowIdOf(button));
 }
 
 void MainWindow::removeMedium(int mediumId)
