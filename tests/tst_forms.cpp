@@ -40,8 +40,8 @@ private slots:
     void tabsAndLineBreaksBecomeBlanks();
     void returnAddsNothing_data();
     void returnAddsNothing();
-    void addsOnRelease_data();
-    void addsOnRelease();
+    void addsOnCompletedClickOnly_data();
+    void addsOnCompletedClickOnly();
     void newRowComesIntoView_data();
     void newRowComesIntoView();
 
@@ -343,38 +343,43 @@ void TestForms::returnAddsNothing()
     QCOMPARE(nameField()->text(), QStringLiteral("Person A"));
 }
 
-void TestForms::addsOnRelease_data()
+void TestForms::addsOnCompletedClickOnly_data()
 {
     QTest::addColumn<bool>("ofPerson");
     QTest::newRow("medium") << false;
     QTest::newRow("person") << true;
 }
 
-void TestForms::addsOnRelease()
+void TestForms::addsOnCompletedClickOnly()
 {
     QFETCH(bool, ofPerson);
 
     QPushButton *button = ofPerson ? addPerson() : addMedium();
-    if (ofPerson) {
+    QLineEdit *field = ofPerson ? nameField() : titleField();
+    if (ofPerson)
         showPersonPage();
-        QTest::keyClicks(nameField(), QStringLiteral("Person A"));
-    } else {
-        QTest::keyClicks(titleField(), QStringLiteral("Titel A"));
-    }
+    QTest::keyClicks(field, QStringLiteral("Eintrag A"));
     auto count = [&] { return ofPerson ? personCount() : mediaCount(); };
 
-    // Pressing alone adds nothing; leaving the button with the mouse button
-    // still down releases it, and that already adds.
+    // Pressed, then left with the mouse button still down, and released
+    // outside: the user changed their mind, and nothing is added.
     QTest::mousePress(button, Qt::LeftButton);
     QCOMPARE(count(), 0);
     const QPoint outside(button->width() + 20, button->height() / 2);
     QMouseEvent move(QEvent::MouseMove, outside, button->mapToGlobal(outside), Qt::NoButton,
                      Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(button, &move);
-    QCOMPARE(count(), 1);
-
     QTest::mouseRelease(button, Qt::LeftButton, Qt::NoModifier, outside);
+    QCOMPARE(count(), 0);
+    QCOMPARE(field->text(), QStringLiteral("Eintrag A"));
+
+    // A click adds, and so does Space on the button.
+    QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(count(), 1);
+    QTest::keyClicks(field, QStringLiteral("Eintrag B"));
+    button->setFocus();
+    QTest::keyClick(button, Qt::Key_Space);
+    QCOMPARE(count(), 2);
 }
 
 void TestForms::newRowComesIntoView_data()

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QLockFile>
 #include <QStandardPaths>
+#include <QUndoStack>
 #include <QVector>
 
 #include <cstdio>
@@ -20,9 +21,11 @@ MainWindow::MainWindow(QWidget *parent)
     , ui(new MainWindowForm)
     , dbReadFailed(false)
     , errorOccurred(false)
+    , changes(new QUndoStack(this))
 {
     ui->setupUi(this);
     prepareForms();
+    prepareHistory();
     loadDatabase();
     reportErrors();
     fillSampleLibrary();

@@ -13,6 +13,7 @@
 
 class QInputDialog;
 class QLockFile;
+class QUndoStack;
 
 namespace Ui {
 class MainWindow;
@@ -50,12 +51,22 @@ public:
     // person's ID, or -1 when no new ID was left.
     int addPerson(const QString &name, int id);
     void lendMedium(int mediumId, int personId);
+    // Lends the medium again as a loan that was taken back, at its old place
+    // in the borrower's lent list (see LendingStore::restoreLoan).
+    void restoreLoan(int mediumId, int personId, quint64 serial);
     void returnMedium(int mediumId);
     void removeMedium(int mediumId);
     void removePerson(int personId);
     void prepareForms();
 
     const LendingStore &lendingStore() const { return store; }
+
+    // The changes of this run, to be taken back (Ctrl+Z) and made again
+    // (Ctrl+Shift+Z, Ctrl+Y) one by one.
+    QUndoStack &history() const { return *changes; }
+    // Shows the page of the list that holds the row of id and scrolls the
+    // row into view, after a change was taken back or made again.
+    void revealRow(bool ofMedia, int id);
 
 private slots:
     void deleteMediumButton();
@@ -89,6 +100,12 @@ private:
     DatabaseFiles::FileStates filesWhenRead;
 
     std::optional<int> processEndStatus;
+
+    QUndoStack *changes;
+    void prepareHistory();
+    void undoChange();
+    void redoChange();
+    void makeLoan(int mediumId, int personId, std::optional<quint64> serial);
 
     // The borrower dialog, kept from one lend to the next while the persons
     // stay the same: Qt measures every choice for the dialog's width, and

@@ -112,6 +112,13 @@ void LendingStore::setLoan(int mediumId, int personId)
     loanSerials.insert(mediumId, nextLoanSerial++);
 }
 
+void LendingStore::restoreLoan(int mediumId, int personId, quint64 serial)
+{
+    loans.insert(mediumId, personId);
+    loanSerials.insert(mediumId, serial);
+    nextLoanSerial = std::max(nextLoanSerial, serial + 1);
+}
+
 void LendingStore::clearLoan(int mediumId)
 {
     loans.remove(mediumId);

@@ -54,6 +54,12 @@ public:
     // last.
     void setLoan(int mediumId, int personId);
     void clearLoan(int mediumId);
+    // When the medium's loan was made, as a place in its borrower's lent
+    // list: a larger number was lent later. 0 for a medium that is not lent.
+    quint64 loanSerial(int mediumId) const { return loanSerials.value(mediumId); }
+    // Makes a loan that was cleared again, at its old place in the borrower's
+    // lent list (serial as loanSerial reported it then).
+    void restoreLoan(int mediumId, int personId, quint64 serial);
     // The media lent to the person, in the order they were lent: the order
     // of the person's lent list.
     QList<int> mediaLentTo(int personId) const;
@@ -79,7 +85,7 @@ private:
     QHash<int, int> loans;
     // When each loan was made, counted up: the order of the lent lists.
     QHash<int, quint64> loanSerials;
-    quint64 nextLoanSerial = 0;
+    quint64 nextLoanSerial = 1;
     qint64 nextId = 0;
     int lowestId = 0; // no ID below it was ever held
 };

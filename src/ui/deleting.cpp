@@ -1,7 +1,9 @@
+#include "librarycommands.h"
 #include "mainwindow.h"
 #include "mainwindowform.h"
 
 #include <QLayout>
+#include <QUndoStack>
 #include <QWidget>
 
 namespace {
@@ -44,13 +46,13 @@ void deleteRow(RowList &rows, QWidget *row, const QString &key, QWidget *form)
 void MainWindow::deleteMediumButton()
 {
     if (sender())
-        removeMedium(rowIdOf(sender()));
+        changes->push(LibraryCommands::removeMedium(*this, rowIdOf(sender())));
 }
 
 void MainWindow::deletePersonButton()
 {
     if (sender())
-        removePerson(rowIdOf(sender()));
+        changes->push(LibraryCommands::removePerson(*this, rowIdOf(sender())));
 }
 
 void MainWindow::removeMedium(int mediumId)

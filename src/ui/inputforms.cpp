@@ -1,3 +1,4 @@
+#include "librarycommands.h"
 #include "listaccessibility.h"
 #include "logos.h"
 #include "mainwindow.h"
@@ -9,6 +10,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QScrollArea>
+#include <QUndoStack>
 
 namespace {
 
@@ -53,6 +55,13 @@ void bringIntoView(QScrollArea *list, QWidget *row)
 
 } // namespace
 
+void MainWindow::revealRow(bool ofMedia, int id)
+{
+    QScrollArea *list = ofMedia ? ui->allMedia : ui->allPersons;
+    ui->dbtabs->setCurrentWidget(ofMedia ? ui->media : ui->persons);
+    bringIntoView(list, (ofMedia ? mediaRows : personRows).find<QWidget>(QString::number(id)));
+}
+
 void MainWindow::prepareForms()
 {
     ui->verticalLayout_2->removeWidget(ui->mediaEntry1);
@@ -68,8 +77,8 @@ void MainWindow::prepareForms()
         ui->addMediaType->addItem(choice.text);
     ui->addMediaType->setStyleSheet(PopupLook::ReadableHighlight);
 
-    connect(ui->addMediumButton, SIGNAL(released()), this, SLOT(addMediumButton()));
-    connect(ui->addPersonButton, SIGNAL(released()), this, SLOT(addPersonButton()));
+    connect(ui->addMediumButton, SIGNAL(clicked()), this, SLOT(addMediumButton()));
+    connect(ui->addPersonButton, SIGNAL(clicked()), this, SLOT(addPersonButton()));
     connect(ui->addMediaType, SIGNAL(currentIndexChanged(int)), this, SLOT(changeMediaInput()));
 
     ui->addMediaDetail->hide();
@@ -108,6 +117,7 @@ void MainWindow::addMediumButton()
         showMessage(NoNewId);
         return;
     }
+    changes->push(LibraryCommands::addedMedium(*this, id));
     ui->addMediaTitle->setText(QString());
     ui->addMediaDetail->setText(QString());
     bringIntoView(ui->allMedia, mediaRows.find<QWidget>(QString::number(id)));
@@ -124,6 +134,7 @@ void MainWindow::addPersonButton()
         showMessage(NoNewId);
         return;
     }
+    changes->push(LibraryCommands::addedPerson(*this, id));
     ui->addPersonName->setText(QString());
     bringIntoView(ui->allPersons, personRows.find<QWidget>(QString::number(id)));
 }

@@ -1,3 +1,4 @@
+#include "librarycommands.h"
 #include "mainwindow.h"
 #include "popuplook.h"
 
@@ -5,8 +6,10 @@
 #include <QFontMetrics>
 #include <QInputDialog>
 #include <QLabel>
+#include <QBoxLayout>
 #include <QLayout>
 #include <QPushButton>
+#include <QUndoStack>
 
 namespace {
 
@@ -44,7 +47,7 @@ void MainWindow::retlendMediumButton()
         return;
     const int mediumId = rowIdOf(button);
     if (button->text() != LendText) {
-        returnMedium(mediumId);
+        changes->push(LibraryCommands::giveBack(*this, mediumId));
         return;
     }
 
@@ -69,7 +72,7 @@ void MainWindow::retlendMediumButton()
         return;
     // The name itself may hold " ID: "; the ID is what follows the last one.
     const int personId = choice.split(QStringLiteral(" ID: ")).last().toInt(nullptr, 10);
-    lendMedium(mediumId, personId);
+    changes->push(LibraryCommands::lend(*this, mediumId, personId));
 }
 
 QInputDialog &MainWindow::borrowerDialog(const QStringList &choices)
@@ -110,6 +113,16 @@ QInputDialog &MainWindow::borrowerDialog(const QStringList &choices)
 
 void MainWindow::lendMedium(int mediumId, int personId)
 {
+    makeLoan(mediumId, personId, std::nullopt);
+}
+
+void MainWindow::restoreLoan(int mediumId, int personId, quint64 serial)
+{
+    makeLoan(mediumId, personId, serial);
+}
+
+void MainWindow::makeLoan(int mediumId, int personId, std::optional<quint64> serial)
+{
     const Medium *medium = store.findMedium(mediumId);
     const Person *person = store.findPerson(personId);
     if (!medium || !person)
@@ -119,7 +132,10 @@ void MainWindow::lendMedium(int mediumId, int personId)
     if (store.loanTable().contains(mediumId))
         returnMedium(mediumId);
 
-    store.setLoan(mediumId, personId);
+    if (serial)
+        store.restoreLoan(mediumId, personId, *serial);
+    else
+        store.setLoan(mediumId, personId);
     const QString mediumIdText = QString::number(mediumId);
 
     if (auto *lendee = mediaRows.find<QLabel>(QStringLiteral("lendee") + mediumIdText))
@@ -134,7 +150,11 @@ void MainWindow::lendMedium(int mediumId, int personId)
     if (auto *lentList = personRows.find<QWidget>(QStringLiteral("lent") + QString::number(personId))) {
         auto *entry = new QLabel(medium->title() + lentEntrySuffix(medium->type()), lentList);
         entry->setObjectName(QStringLiteral("lentItem") + mediumIdText);
-        lentList->layout()->addWidget(entry);
+        auto *entries = static_cast<QBoxLayout *>(lentList->layout());
+        // A new loan is the borrower's last; a restored one goes back to
+        // where it stood.
+        const int place = serial ? int(store.mediaLentTo(personId).indexOf(mediumId)) : -1;
+        entries->insertWidget(place, entry);
         personRows.addName(entry);
     }
 }

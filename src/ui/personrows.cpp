@@ -41,7 +41,7 @@ int MainWindow::addPerson(const QString &name, int id)
     lentList->setMaximumWidth(250);
     lentList->setLayout(RowLook::newRowLayout<QVBoxLayout>());
 
-    connect(deleteButton, SIGNAL(released()), this, SLOT(deletePersonButton()));
+    connect(deleteButton, SIGNAL(clicked()), this, SLOT(deletePersonButton()));
 
     layout->addWidget(deleteButton);
     layout->addWidget(nameLabel);
