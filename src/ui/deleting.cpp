@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 #include "mainwindowform.h"
+#include "rowdescriptions.h"
 
 #include <QLayout>
 #include <QWidget>
@@ -57,6 +58,7 @@ void MainWindow::removeMedium(int mediumId)
 {
     const Medium *medium = store.findMedium(mediumId);
     const QString title = medium ? medium->title() : QString();
+    const int borrower = store.loanTable().value(mediumId, -1);
     store.clearLoan(mediumId);
     store.eraseMedium(mediumId);
 
@@ -66,6 +68,7 @@ void MainWindow::removeMedium(int mediumId)
     if (auto *entry = personRows.find<QWidget>(QStringLiteral("lentItem") + idText)) {
         personRows.removeName(entry);
         delete entry;
+        RowDescriptions::describeHoldings(personRows, borrower);
     }
 }
 
