@@ -57,8 +57,9 @@ int TypeAheadSearch::findFrom(const QString &text, int from, const Rows &rows)
 }
 
 ListKeyboard::ListKeyboard(QScrollArea *area, const RowList *rows, std::function<QString(QWidget *)> keyOf)
-    : QObject(area)
+    : QObject(area->widget()) // goes before the rows, which may have the focus then
     , m_area(area)
+    , m_list(area->widget())
     , m_rows(rows)
     , m_keyOf(std::move(keyOf))
     , m_search(QApplication::keyboardInputInterval())
@@ -72,7 +73,7 @@ void ListKeyboard::focusChanged(QWidget *, QWidget *now)
     if (m_watched)
         m_watched->removeEventFilter(this);
     m_watched = nullptr;
-    if (now && (now == m_area || m_area->widget()->isAncestorOf(now))) {
+    if (now && m_list && (now == m_area || m_list->isAncestorOf(now))) {
         now->installEventFilter(this);
         m_watched = now;
     }
@@ -157,8 +158,7 @@ bool ListKeyboard::keyPressed(QWidget *focused, QKeyEvent *event)
 
 QWidget *ListKeyboard::rowOf(QWidget *widget) const
 {
-    const QWidget *list = m_area->widget();
-    while (widget && widget->parentWidget() != list)
+    while (widget && widget->parentWidget() != m_list)
         widget = widget->parentWidget();
     return widget;
 }
@@ -175,7 +175,7 @@ int ListKeyboard::positionOf(QWidget *row) const
         if (QString::compare(m_keyOf(at), key, Qt::CaseInsensitive) != 0)
             break;
     }
-    const int position = m_area->widget()->layout()->indexOf(row);
+    const int position = m_list->layout()->indexOf(row);
     return position < count ? position : -1;
 }
 

@@ -87,6 +87,7 @@ private:
     TypeAheadSearch::Rows searchedRows() const;
 
     QScrollArea *m_area;
+    QPointer<QWidget> m_list; // the area's widget, which holds the rows
     const RowList *m_rows;
     std::function<QString(QWidget *)> m_keyOf;
     QPointer<QWidget> m_watched;
