@@ -22,6 +22,7 @@ packages=(
     libx11-dev xvfb xauth xdotool fonts-dejavu-core
     desktop-file-utils appstream dpkg-dev file
     clang libclang-rt-dev util-linux
+    dbus at-spi2-core python3-pyatspi
 )
 # Only for the Qt 6 build.
 qt6_packages=(qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n)

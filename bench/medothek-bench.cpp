@@ -29,9 +29,12 @@
 #include <QInputDialog>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeyEvent>
+#include <QLayout>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -305,6 +308,42 @@ QJsonObject measureOne(int mediaCount, int repetitions, bool withActions, const 
     timeIt("addPersonMs", [&] { nameEdit->setText(QStringLiteral("Neuer Leser ") + generate.word()); },
            [&] { QMetaObject::invokeMethod(window, "addPersonButton"); });
 
+    // Keys in the media list, with a row's lend button focused: Home, End,
+    // Page Down, Down, and typing a letter (a new search each time), each
+    // until the focus moved, the row is in view and the window is idle.
+    showPage(0);
+    {
+        QApplication::setActiveWindow(window);
+        auto *area = child<QScrollArea>(window, QStringLiteral("allMedia"));
+        QLayout *list = area->widget()->layout();
+        const int rows = int(store.allMediaMap().size());
+        auto focusRow = [&](int position) {
+            QWidget *row = list->itemAt(position)->widget();
+            QWidget *lendButton = row->layout()->itemAt(row->layout()->count() - 1)->widget();
+            lendButton->setFocus(Qt::OtherFocusReason);
+            area->ensureWidgetVisible(lendButton);
+        };
+        auto press = [&](int key, const QString &text = QString()) {
+            QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, text);
+            QApplication::sendEvent(QApplication::focusWidget(), &event);
+        };
+        const int interval = QApplication::keyboardInputInterval();
+        QApplication::setKeyboardInputInterval(0); // every letter starts a new search
+        const QList<Medium *> media = store.allMediaMap().values();
+        timeIt("keyHomeMs", [&] { focusRow(rows - 1 - generate.pick(rows / 10)); }, [&] { press(Qt::Key_Home); });
+        timeIt("keyEndMs", [&] { focusRow(generate.pick(rows / 10)); }, [&] { press(Qt::Key_End); });
+        timeIt("keyPageDownMs", [&] { focusRow(generate.pick(rows / 2)); }, [&] { press(Qt::Key_PageDown); });
+        timeIt("keyDownMs", [&] { focusRow(generate.pick(rows / 2)); }, [&] { press(Qt::Key_Down); });
+        QString letter;
+        timeIt("typeLetterMs",
+               [&] {
+                   focusRow(generate.pick(rows));
+                   letter = media.at(generate.pick(media.size()))->title().left(1).toLower();
+               },
+               [&] { press(Qt::Key_A, letter); });
+        QApplication::setKeyboardInputInterval(interval);
+    }
+
     // Lending and returning go through the row's button, as a user does:
     // the choice of the borrower comes up and is accepted.
     QPushButton *button = nullptr;
@@ -401,22 +440,26 @@ QJsonObject runChild(const QString &program, int media, int repetitions)
 
 void printTable(const std::vector<QJsonObject> &rows, const QJsonObject &empty)
 {
-    std::printf("%8s %7s %6s | %8s | %8s %8s | %8s %8s %7s %7s %8s %8s | %7s | %8s %8s\n", "media", "persons",
+    std::printf("%8s %7s %6s | %8s | %8s %8s | %8s %8s %7s %7s %8s %8s %8s | %7s | %8s %8s\n", "media", "persons",
                 "loans", "open ms", "to Pers", "to Med", "add med", "add per", "lend", "return", "del med", "del per",
-                "close ms", "RSS MiB", "KiB/row");
+                "keys", "close ms", "RSS MiB", "KiB/row");
     for (const QJsonObject &row : rows) {
         const double rowCount = row[QStringLiteral("media")].toDouble() + row[QStringLiteral("persons")].toDouble();
         const double perRow = rowCount > 0
             ? (row[QStringLiteral("rssKiB")].toDouble() - empty[QStringLiteral("rssKiB")].toDouble()) / rowCount
             : 0;
-        std::printf("%8d %7d %6d | %8.0f | %8.1f %8.1f | %8.2f %8.2f %7.2f %7.2f %8.2f %8.2f | %7.0f | %8.1f %8.2f\n",
+        // The slowest of the keys in the list.
+        double keys = 0;
+        for (const char *key : {"keyHomeMs", "keyEndMs", "keyPageDownMs", "keyDownMs", "typeLetterMs"})
+            keys = std::max(keys, row[QLatin1String(key)].toDouble());
+        std::printf("%8d %7d %6d | %8.0f | %8.1f %8.1f | %8.2f %8.2f %7.2f %7.2f %8.2f %8.2f %8.2f | %7.0f | %8.1f %8.2f\n",
                     row[QStringLiteral("media")].toInt(), row[QStringLiteral("persons")].toInt(),
                     row[QStringLiteral("loans")].toInt(), row[QStringLiteral("openMs")].toDouble(),
                     row[QStringLiteral("toPersonsMs")].toDouble(), row[QStringLiteral("toMediaMs")].toDouble(),
                     row[QStringLiteral("addMediumMs")].toDouble(), row[QStringLiteral("addPersonMs")].toDouble(),
                     row[QStringLiteral("lendMs")].toDouble(), row[QStringLiteral("returnMs")].toDouble(),
                     row[QStringLiteral("deleteMediumMs")].toDouble(),
-                    row[QStringLiteral("deletePersonMs")].toDouble(), row[QStringLiteral("closeMs")].toDouble(),
+                    row[QStringLiteral("deletePersonMs")].toDouble(), keys, row[QStringLiteral("closeMs")].toDouble(),
                     row[QStringLiteral("rssKiB")].toDouble() / 1024, perRow);
     }
     std::fflush(stdout);

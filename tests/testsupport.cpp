@@ -53,12 +53,14 @@ void onNextModal(std::function<void(QWidget *)> handler)
     timer->start();
 }
 
-void acceptNextMessageBox(QString *text)
+void acceptNextMessageBox(QString *text, QMessageBox::Icon *icon)
 {
-    onNextModal([text](QWidget *modal) {
+    onNextModal([text, icon](QWidget *modal) {
         auto *box = qobject_cast<QMessageBox *>(modal);
         QVERIFY2(box, "the modal widget is no message box");
         *text = box->text();
+        if (icon)
+            *icon = box->icon();
         box->accept();
     });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMessageBox>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -35,8 +36,8 @@ private:
 void onNextModal(std::function<void(QWidget *)> handler);
 
 // Closes the next message box with its default button and returns its text
-// through *text once it was shown.
-void acceptNextMessageBox(QString *text);
+// through *text, and its icon through *icon if given, once it was shown.
+void acceptNextMessageBox(QString *text, QMessageBox::Icon *icon = nullptr);
 
 // Saves picture as name into the folder that $MEDOTHEK_SCREENSHOT_DIR names,
 // for a look at what a test showed; without it, does nothing.

@@ -114,6 +114,7 @@ private slots:
     void filesChangedDuringTheRunAreKept();
     void runsKeepEveryByte_data();
     void runsKeepEveryByte();
+    void keyboardInTheListAndTheForm();
 
 private:
     // Starts the program in the scene's working directory, closes its window
@@ -513,6 +514,92 @@ void TestExecutable::runsKeepEveryByte()
         QVERIFY2(library.isIn(scene.workDir), qPrintable(QStringLiteral("after run %1").arg(run)));
     }
     QCOMPARE(filesOf(scene.workDir).keys(), databaseFileNames());
+}
+
+namespace {
+
+// Presses the keys (xdotool's names, separated by blanks) one after the other.
+bool pressKeys(const QString &keys)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), QStringList{QStringLiteral("key"), QStringLiteral("--delay"),
+                                                                    QStringLiteral("40")}
+                                                            + keys.split(QLatin1Char(' ')))
+        == 0;
+}
+
+bool typeText(const QString &text)
+{
+    return QProcess::execute(QStringLiteral("xdotool"),
+                             {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text})
+        == 0;
+}
+
+// Longer than the pause after which typed letters start a new search.
+void pauseTyping()
+{
+    QTest::qWait(900);
+}
+
+} // namespace
+
+// A user at the keyboard: moves through the media list by typing and with
+// the keys, deletes with Space, and adds media with Enter and with the add
+// button. What the program saves shows which rows the keys reached.
+void TestExecutable::keyboardInTheListAndTheForm()
+{
+    WorkingDirectory dir;
+    QByteArray media = DatabaseFiles::mediaHeader();
+    const QStringList titles{"Zebra", "Hamlet", "Aal", "Hase", "Harry Potter"};
+    for (int i = 0; i < titles.size(); ++i)
+        media += QByteArray::number(i) + "\t3\t" + titles.at(i).toUtf8() + "\t\n";
+    dir.writeFile(DatabaseFiles::mediaFileName(), media);
+    dir.writeFile(DatabaseFiles::personsFileName(), DatabaseFiles::personsHeader() + "10\tPerson A\n");
+    dir.writeFile(DatabaseFiles::loansFileName(), DatabaseFiles::loansHeader());
+
+    Program program(dir.path(), dir.filePath(QStringLiteral("data")));
+    QVERIFY(program.waitForWindow(MainWindowTitle));
+    QVERIFY(QProcess::execute(qEnvironmentVariable("XWINDOW"), {QStringLiteral("focus"), MainWindowTitle}) == 0);
+    // The rows: Aal, Hamlet, Harry Potter, Hase, Zebra. From the tab bar,
+    // Tab goes to the list; typing "has" reaches Hase, Space deletes it and
+    // the focus goes to Zebra, now in its place.
+    QVERIFY(pressKeys(QStringLiteral("Tab")));
+    QVERIFY(typeText(QStringLiteral("has")));
+    pauseTyping();
+    QVERIFY(pressKeys(QStringLiteral("space")));
+    // Page Up reaches Aal, Down Hamlet, which goes.
+    pauseTyping();
+    QVERIFY(pressKeys(QStringLiteral("Prior Down space")));
+    // The focus is on Harry Potter: End reaches Zebra, which goes; the focus
+    // is on Harry Potter again.
+    QVERIFY(pressKeys(QStringLiteral("End space")));
+    // Home, Down, Ctrl+End and Ctrl+Home move about; typing "z" after a
+    // pause finds nothing now and leaves the focus on Aal.
+    QVERIFY(pressKeys(QStringLiteral("Home Down ctrl+End ctrl+Home")));
+    pauseTyping();
+    QVERIFY(typeText(QStringLiteral("z")));
+    pauseTyping();
+    // On to the form: past Aal's lend button, Harry Potter's two buttons
+    // and the type choice to the title field. Enter adds; after the add
+    // button, the title field has the focus again for the next one.
+    QVERIFY(pressKeys(QStringLiteral("Tab Tab Tab Tab Tab")));
+    QVERIFY(typeText(QStringLiteral("Neu A")));
+    QVERIFY(pressKeys(QStringLiteral("Return")));
+    QVERIFY(typeText(QStringLiteral("Neu B")));
+    QVERIFY(pressKeys(QStringLiteral("Tab space")));
+    QVERIFY(typeText(QStringLiteral("Neu C")));
+    QVERIFY(pressKeys(QStringLiteral("KP_Enter")));
+
+    QVERIFY(closeWindow(MainWindowTitle));
+    QVERIFY(program.exitedNormally());
+    QCOMPARE(program.exitCode(), 0);
+    QStringList saved;
+    const QList<QByteArray> lines = dir.readFile(DatabaseFiles::mediaFileName()).split('\n');
+    for (int i = 1; i < lines.size(); ++i) {
+        if (!lines.at(i).isEmpty())
+            saved.append(QString::fromUtf8(lines.at(i).split('\t').value(2)));
+    }
+    saved.sort();
+    QCOMPARE(saved, (QStringList{"Aal", "Harry Potter", "Neu A", "Neu B", "Neu C"}));
 }
 
 QTEST_GUILESS_MAIN(TestExecutable)

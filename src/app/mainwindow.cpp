@@ -62,7 +62,7 @@ void MainWindow::lockFolder()
                                             "Medothek-Fenster geöffnet.\n\nBitte arbeiten Sie dort weiter.")
                                  .arg(QDir::toNativeSeparators(folder.absolutePath()));
         printError(text);
-        stopWithMessage(text);
+        stopWithMessage(text, MessageKind::Warning); // refused, nothing went wrong
     }
     folderLock.reset(); // the folder takes no lock file: it is read as before
 }
@@ -79,7 +79,7 @@ void MainWindow::reportErrors()
         return;
     }
     folderLock.reset();
-    stopWithMessage(text);
+    stopWithMessage(text, MessageKind::Critical);
 }
 
 void MainWindow::loadDatabase()
@@ -148,7 +148,7 @@ void MainWindow::saveDatabase()
                     .arg(rescueError);
     }
     printError(text);
-    stopWithMessage(text);
+    stopWithMessage(text, MessageKind::Critical);
 }
 
 void MainWindow::fillSampleLibrary()

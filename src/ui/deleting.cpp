@@ -1,6 +1,7 @@
 #include "librarycommands.h"
 #include "mainwindow.h"
 #include "mainwindowform.h"
+#include "rowdescriptions.h"
 
 #include <QLayout>
 #include <QUndoStack>
@@ -59,6 +60,7 @@ void MainWindow::removeMedium(int mediumId)
 {
     const Medium *medium = store.findMedium(mediumId);
     const QString title = medium ? medium->title() : QString();
+    const int borrower = store.loanTable().value(mediumId, -1);
     store.clearLoan(mediumId);
     store.eraseMedium(mediumId);
 
@@ -68,6 +70,7 @@ void MainWindow::removeMedium(int mediumId)
     if (auto *entry = personRows.find<QWidget>(QStringLiteral("lentItem") + idText)) {
         personRows.removeName(entry);
         delete entry;
+        RowDescriptions::describeHoldings(personRows, borrower);
     }
 }
 

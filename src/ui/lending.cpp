@@ -1,6 +1,7 @@
 #include "librarycommands.h"
 #include "mainwindow.h"
 #include "popuplook.h"
+#include "rowdescriptions.h"
 
 #include <QComboBox>
 #include <QFontMetrics>
@@ -86,6 +87,7 @@ QInputDialog &MainWindow::borrowerDialog(const QStringList &choices)
     }
     if (!lendDialog) {
         lendDialog = new QInputDialog(this);
+        lendDialog->setObjectName(QStringLiteral("borrowerDialog"));
         lendDialog->setWindowTitle(LendText);
         lendDialog->setLabelText(QStringLiteral("Ausleihen an:"));
         // With no choice, this shows a text field instead of the list.
@@ -101,6 +103,12 @@ QInputDialog &MainWindow::borrowerDialog(const QStringList &choices)
         if (auto *choice = lendDialog->findChild<QComboBox *>()) {
             choice->setMinimumContentsLength(1);
             choice->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+            // A screen reader reads each choice without the tab that the
+            // shown text holds before " ID: " (see listaccessibility.h).
+            for (int i = 0; i < choice->count(); ++i) {
+                choice->setItemData(i, choice->itemText(i).replace(QLatin1Char('\t'), QLatin1Char(',')),
+                                    Qt::AccessibleTextRole);
+            }
         }
     }
     // Shown again, it is as a new one: the first choice taken, as large as
@@ -143,10 +151,10 @@ void MainWindow::makeLoan(int mediumId, int personId, std::optional<quint64> ser
     if (auto *button = mediaRows.find<QPushButton>(QStringLiteral("retlend") + mediumIdText)) {
         button->setText(QStringLiteral("Zurück geben"));
         button->setToolTip(QStringLiteral("Gebe Medium ") + mediumIdText + QStringLiteral(" zurück."));
-        // A screen reader names the medium, as for the other row buttons.
-        button->setAccessibleDescription(QStringLiteral("Gebe Medium ") + mediumIdText + QStringLiteral(" zurück: ")
-                                         + medium->title());
     }
+    // A screen reader names the medium, as for the other row buttons, and
+    // who has it.
+    RowDescriptions::describeLoan(mediaRows, mediumId, medium->title(), person->name());
     if (auto *lentList = personRows.find<QWidget>(QStringLiteral("lent") + QString::number(personId))) {
         auto *entry = new QLabel(medium->title() + lentEntrySuffix(medium->type()), lentList);
         entry->setObjectName(QStringLiteral("lentItem") + mediumIdText);
@@ -156,11 +164,13 @@ void MainWindow::makeLoan(int mediumId, int personId, std::optional<quint64> ser
         const int place = serial ? int(store.mediaLentTo(personId).indexOf(mediumId)) : -1;
         entries->insertWidget(place, entry);
         personRows.addName(entry);
+        RowDescriptions::describeHoldings(personRows, personId);
     }
 }
 
 void MainWindow::returnMedium(int mediumId)
 {
+    const int borrower = store.loanTable().value(mediumId, -1);
     store.clearLoan(mediumId);
     const QString mediumIdText = QString::number(mediumId);
     const Medium *medium = store.findMedium(mediumId);
@@ -170,13 +180,14 @@ void MainWindow::returnMedium(int mediumId)
     if (auto *entry = personRows.find<QLabel>(QStringLiteral("lentItem") + mediumIdText)) {
         personRows.removeName(entry);
         delete entry;
+        RowDescriptions::describeHoldings(personRows, borrower);
     }
     auto *button = mediaRows.find<QPushButton>(QStringLiteral("retlend") + mediumIdText);
     if (button && medium) {
         button->setText(LendText);
         button->setToolTip(QStringLiteral("Leihe Medium ") + mediumIdText + QStringLiteral(" aus: ")
                            + medium->title());
-        if (!button->accessibleDescription().isEmpty())
-            button->setAccessibleDescription(QString()); // the tool tip says it all
     }
+    if (medium)
+        RowDescriptions::describeLoan(mediaRows, mediumId, medium->title(), QString());
 }
