@@ -164,7 +164,8 @@ void TestAccessibility::descriptionFollowsTheLoan()
     QCOMPARE(announced(button), QStringLiteral("Ausleihen | Leihe Medium 1 aus: Eragon"));
     QCOMPARE(accessibleText(row, QAccessible::Description), rowToolTip);
     window->lendMedium(1, 9);
-    QCOMPARE(announced(button), QStringLiteral("Zurück geben | Gebe Medium 1 zurück: Eragon, ausgeliehen an Brunhilde"));
+    QCOMPARE(announced(button),
+             QStringLiteral("Zurück geben | Gebe Medium 1 zurück: Eragon, ausgeliehen an Brunhilde"));
     QCOMPARE(accessibleText(row, QAccessible::Description), rowToolTip + QStringLiteral("\nausgeliehen an Brunhilde"));
     QCOMPARE(button->toolTip(), QStringLiteral("Gebe Medium 1 zurück.")); // what a sighted user reads
     QCOMPARE(row->toolTip(), rowToolTip);

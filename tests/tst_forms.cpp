@@ -395,7 +395,8 @@ void TestForms::returnAdds()
     QApplication::processEvents();
     QCOMPARE(mediaCount(), media);
     QCOMPARE(personCount(), persons);
-    QCOMPARE(message, ofPerson ? QStringLiteral("Bitte einen Namen eingeben.") : QStringLiteral("Bitte einen Titel eingeben."));
+    QCOMPARE(message, ofPerson ? QStringLiteral("Bitte einen Namen eingeben.")
+                               : QStringLiteral("Bitte einen Titel eingeben."));
 }
 
 void TestForms::addsOnCompletedClickOnly_data()

@@ -287,7 +287,9 @@ void TestKeyboard::moves()
     QWidget *focusedRowWidget = focused->parentWidget();
     const QRect inViewport(focusedRowWidget->mapTo(area(page)->viewport(), QPoint()), focusedRowWidget->size());
     QVERIFY2(area(page)->viewport()->rect().contains(inViewport),
-             qPrintable(QStringLiteral("row at %1, viewport %2 high").arg(inViewport.top()).arg(area(page)->viewport()->height())));
+             qPrintable(QStringLiteral("row at %1, viewport %2 high")
+                            .arg(inViewport.top())
+                            .arg(area(page)->viewport()->height())));
     if (row == 0)
         QCOMPARE(area(page)->verticalScrollBar()->value(), 0);
     if (row < 0)

@@ -118,7 +118,8 @@ void TestScreenReader::borrowerChoices()
     for (const QString &line : {node("combo box", "Hans, ID: 6"), node("list item", "Hans, ID: 6"),
                                 node("list item", "Klaus, ID: 7"), node("list item", "Gabi, ID: 8"),
                                 node("list item", "Brunhilde, ID: 9")}) {
-        QVERIFY2(inDialog.contains(line), qPrintable(line + QStringLiteral(" in:\n") + inDialog.join(QLatin1Char('\n'))));
+        QVERIFY2(inDialog.contains(line),
+                 qPrintable(line + QStringLiteral(" in:\n") + inDialog.join(QLatin1Char('\n'))));
     }
     for (const QString &line : inDialog)
         QVERIFY2(!line.section(QLatin1Char('\t'), 1, 1).contains(QStringLiteral("\\t")), qPrintable(line));

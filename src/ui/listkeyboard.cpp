@@ -32,8 +32,8 @@ int TypeAheadSearch::type(const QString &text, qint64 nowMs, int current, const 
     // One letter typed again and again ("hhh") steps through the rows that
     // start with it, as one letter typed after a pause does.
     const QString folded = m_typed.toCaseFolded();
-    const bool oneLetterRepeated =
-        folded.size() > 1 && std::all_of(folded.cbegin(), folded.cend(), [&folded](QChar c) { return c == folded.at(0); });
+    const bool oneLetterRepeated = folded.size() > 1
+        && std::all_of(folded.cbegin(), folded.cend(), [&folded](QChar c) { return c == folded.at(0); });
     const QString searched = oneLetterRepeated ? m_typed.left(1) : m_typed;
     int from = std::max(current, 0);
     if ((fresh || oneLetterRepeated) && current >= 0)
