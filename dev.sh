@@ -76,8 +76,9 @@ test)
 test-qt6)
     packages+=("${qt6_packages[@]}")
     build="$here/build-qt6"
-    # The fuzzer runs in the Qt 5 build already.
-    cmake_options=(-DMEDOTHEK_QT6=ON -DMEDOTHEK_FUZZ_TEST=OFF)
+    # The fuzzer and the full sweep over the file-system calls run in the
+    # Qt 5 build already; here every fourth call is swept.
+    cmake_options=(-DMEDOTHEK_QT6=ON -DMEDOTHEK_FUZZ_TEST=OFF -DMEDOTHEK_SWEEP_STRIDE=4)
     install_missing
     configure_and_build
     cd "$build"
@@ -107,7 +108,8 @@ sanitize)
     if [ ! -f "$sanitized/CMakeCache.txt" ]; then
         # The fuzzer is built with sanitizers of its own and runs in `test`.
         cmake -S "$here" -B "$sanitized" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-            -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" -DMEDOTHEK_FUZZ_TEST=OFF
+            -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" -DMEDOTHEK_FUZZ_TEST=OFF \
+            -DMEDOTHEK_SWEEP_STRIDE=4
     fi
     cmake --build "$sanitized"
     # Reports go to files, so that one from a program that a test starts

@@ -94,6 +94,7 @@ void MainWindow::loadDatabase()
     lockFolder();
     QString message;
     if (!completeInterruptedSave(folder, &message)) {
+        printError(message);
         errorText = message;
         errorOccurred = true;
         return;

@@ -375,7 +375,11 @@ bool FileReplacement::recover(const QDir &dir, const QStringList &names, QString
     };
     for (const Entry &entry : qAsConst(replacement.m_entries)) {
         Found each;
-        if (!stateOf(entry.path, &each.file) || !stateOf(entry.oldPath, &each.kept))
+        if (!stateOf(entry.oldPath, &each.kept))
+            return false;
+        // Without a record and without a kept old file, the file is valid
+        // as it stands and is read only by the loading.
+        if ((hasCommit || hasUndo || each.kept.exists) && !stateOf(entry.path, &each.file))
             return false;
         if (hasCommit && !stateOf(entry.newPath, &each.fresh))
             return false;
