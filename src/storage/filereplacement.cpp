@@ -385,15 +385,18 @@ bool FileReplacement::recover(const QDir &dir, const QStringList &names, QString
             return false;
         found.append(each);
     }
+    // Only what is there is removed: a read-only folder refuses even the
+    // removal of a file that does not exist.
     auto removeLeftovers = [&]() {
-        for (const Entry &entry : qAsConst(replacement.m_entries)) {
-            for (const QString &path : {entry.newPath, entry.oldPath, partialCopy(entry.oldPath)}) {
-                if (!FileSystem::removeFile(path, reason))
-                    return failWith(QFileInfo(path).fileName(), *reason);
-            }
+        QStringList paths{dir.absoluteFilePath(CommitRecordDraft)};
+        for (const Entry &entry : qAsConst(replacement.m_entries))
+            paths << entry.newPath << entry.oldPath << partialCopy(entry.oldPath);
+        for (const QString &path : qAsConst(paths)) {
+            bool there;
+            if (!FileSystem::fileExists(path, &there, reason)
+                || (there && !FileSystem::removeFile(path, reason)))
+                return failWith(QFileInfo(path).fileName(), *reason);
         }
-        if (!FileSystem::removeFile(dir.absoluteFilePath(CommitRecordDraft), reason))
-            return failWith(CommitRecordDraft, *reason);
         return true;
     };
     auto syncFolders = [&]() {
