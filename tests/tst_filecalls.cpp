@@ -27,10 +27,13 @@
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <csignal>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -74,11 +77,9 @@ Files libraryOf(const Files &files)
 // One run of the real program in its own folder.
 struct Run
 {
-    enum class Part { Save, Start };
     enum class Action { KillBefore, KillAfter, Fail };
 
     QString name;
-    Part part = Part::Save;
     Action action = Action::Fail;
     int number = 0;  // of the call in its part
     QString call;    // as the dry run logged it
@@ -375,7 +376,6 @@ void TestFileCalls::everyCallOfARecoveringStart()
     std::vector<Run> dry;
     dry.push_back(makeRun(leftover));
     const QString log = root.filePath(QStringLiteral("start%1.calls").arg(counter));
-    dry.front().part = Run::Part::Start;
     dry.front().start(QString(), log);
     while (!dry.front().step())
         QTest::qWait(5);
@@ -386,7 +386,6 @@ void TestFileCalls::everyCallOfARecoveringStart()
     for (int number = 1; number <= startCalls.size(); number += stride()) {
         for (Run::Action action : {Run::Action::KillBefore, Run::Action::KillAfter, Run::Action::Fail}) {
             Run run = makeRun(leftover);
-            run.part = Run::Part::Start;
             run.action = action;
             run.number = number;
             run.call = startCalls.at(number - 1);
