@@ -133,11 +133,6 @@ QString textFromField(const QByteArray &field)
 
 namespace {
 
-QString toText(const QByteArray &field)
-{
-    return textFromField(field);
-}
-
 // The lines of a file, without their line ends. A line ends with a line
 // feed (a carriage return before it is dropped too); a file without any line
 // feed but with carriage returns, as old Mac programs write, has those as
@@ -182,7 +177,7 @@ QString FileReader::handleMedium(const QByteArrayList &fields)
         return NotANumber;
     if (type < MediumType::Book || type > MediumType::DVD)
         type = MediumType::Other;
-    const int stored = target.addMedium(type, toText(fields.at(2)), toText(fields.at(3)), id);
+    const int stored = target.addMedium(type, textFromField(fields.at(2)), textFromField(fields.at(3)), id);
     if (id == NewIdRequest && stored == NewIdRequest)
         return NoNewId;
     return QString();
@@ -198,7 +193,7 @@ QString FileReader::handlePerson(const QByteArrayList &fields)
     if (idsRead->contains(id))
         return IdPresent;
     idsRead->insert(id);
-    const int stored = target.addPerson(toText(fields.at(1)), id);
+    const int stored = target.addPerson(textFromField(fields.at(1)), id);
     if (id == NewIdRequest && stored == NewIdRequest)
         return NoNewId;
     return QString();
