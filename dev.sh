@@ -106,10 +106,12 @@ sanitize)
     sanitized="$here/build-sanitize"
     flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
     if [ ! -f "$sanitized/CMakeCache.txt" ]; then
-        # The fuzzer is built with sanitizers of its own and runs in `test`.
+        # The fuzzer is built with sanitizers of its own and runs in `test`;
+        # a program started with sanitizers takes seconds, so the sweep over
+        # the file-system calls takes every twelfth call here.
         cmake -S "$here" -B "$sanitized" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
             -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" -DMEDOTHEK_FUZZ_TEST=OFF \
-            -DMEDOTHEK_SWEEP_STRIDE=4
+            -DMEDOTHEK_SWEEP_STRIDE=12
     fi
     cmake --build "$sanitized"
     # Reports go to files, so that one from a program that a test starts
