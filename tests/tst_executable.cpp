@@ -13,12 +13,15 @@
 #include <csignal>
 #include <functional>
 
+#include <pwd.h>
 #include <unistd.h>
 
 using namespace RealProgram;
 using TestSupport::WorkingDirectory;
 
 namespace {
+
+const QString NewTitle = QStringLiteral("Neu im Lauf");
 
 // A small library, written as the program itself writes it.
 struct Library
@@ -42,6 +45,14 @@ struct Library
             QVERIFY(out.open(QIODevice::WriteOnly));
             QCOMPARE(out.write(file.second), qint64(file.second.size()));
         }
+    }
+    // The files in directory are this library with the medium that
+    // closeExpectingRescue adds.
+    bool isWithNewMediumIn(const QString &directory) const
+    {
+        Library changed = *this;
+        changed.media += QByteArray("100001\t3\t") + NewTitle.toUtf8() + "\t\n";
+        return changed.isIn(directory);
     }
     // The files in directory are exactly this library.
     bool isIn(const QString &directory) const
@@ -115,11 +126,16 @@ private slots:
     void runsKeepEveryByte_data();
     void runsKeepEveryByte();
     void keyboardInTheListAndTheForm();
+    void unchangedRunEndsNormally_data();
+    void unchangedRunEndsNormally();
+    void writeProtectedFileStopsTheSave_data();
+    void writeProtectedFileStopsTheSave();
 
 private:
-    // Starts the program in the scene's working directory, closes its window
-    // and expects the save to fail: the rescue message, which holds message,
-    // and exit status 1.
+    // Starts the program in the scene's working directory, adds a medium
+    // titled NewTitle at the keyboard, closes its window and expects the
+    // save to fail: the rescue message, which holds message, and exit
+    // status 1.
     void closeExpectingRescue(const Scene &scene, const QString &message,
                               const std::function<void()> &beforeClosing = {});
     // Starts the program in the scene's working directory and closes it
@@ -208,6 +224,7 @@ void TestExecutable::closeExpectingRescue(const Scene &scene, const QString &mes
 {
     Program program(scene.workDir, scene.dataHome);
     QVERIFY(program.waitForWindow(MainWindowTitle));
+    QVERIFY(addMediumAtTheKeyboard(MainWindowTitle, NewTitle));
     if (beforeClosing)
         beforeClosing();
     QVERIFY(closeWindow(MainWindowTitle));
@@ -217,6 +234,10 @@ void TestExecutable::closeExpectingRescue(const Scene &scene, const QString &mes
     QCOMPARE(program.exitCode(), 1);
     const QString errors = QString::fromLocal8Bit(program.errors());
     QVERIFY2(errors.contains(message), qPrintable(errors));
+    QVERIFY2(errors.contains(QStringLiteral("Um sie zu verwenden, kopieren Sie die drei Dateien aus diesem Ordner in "
+                                            "den Ordner der Bibliothek (%1), während Medothek geschlossen ist.")
+                                 .arg(QDir::toNativeSeparators(scene.workDir))),
+             qPrintable(errors));
 }
 
 void TestExecutable::runOnce(const Scene &scene)
@@ -252,7 +273,7 @@ void TestExecutable::writeProtectedDirectoryKeepsOldFiles()
                                                 : QStringLiteral("Zugriff verweigert (")));
     QVERIFY(library.isIn(workDir));
     QCOMPARE(filesOf(workDir).keys(), databaseFileNames());
-    QVERIFY(library.isIn(rescueFolder(scene.dataHome)));
+    QVERIFY(library.isWithNewMediumIn(rescueFolder(scene.dataHome)));
 
     readOnly.reset();
     QFile::setPermissions(workDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -278,7 +299,7 @@ void TestExecutable::fullDiskKeepsOldFiles()
     closeExpectingRescue(scene, QStringLiteral("\nGrund: Der Datenträger ist voll ("));
     QVERIFY(library.isIn(workDir));
     QCOMPARE(filesOf(workDir).keys(), databaseFileNames()); // no temporary file left behind
-    QVERIFY(library.isIn(rescueFolder(scene.dataHome)));
+    QVERIFY(library.isWithNewMediumIn(rescueFolder(scene.dataHome)));
 }
 
 void TestExecutable::refusedReplacementKeepsTheOldFiles_data()
@@ -600,6 +621,138 @@ void TestExecutable::keyboardInTheListAndTheForm()
     }
     saved.sort();
     QCOMPARE(saved, (QStringList{"Aal", "Harry Potter", "Neu A", "Neu B", "Neu C"}));
+void TestExecutable::unchangedRunEndsNormally_data()
+{
+    QTest::addColumn<QString>("during"); // what happens while the program runs
+
+    QTest::newRow("read-only folder") << "read-only";
+    QTest::newRow("a file changed by another program") << "changed";
+    QTest::newRow("a file removed by another program") << "removed";
+}
+
+// A run that changed nothing loses nothing when its library is not saved:
+// the files stay as they are, another program's edits included, and the
+// program ends normally, without a box or a rescue copy.
+void TestExecutable::unchangedRunEndsNormally()
+{
+    QFETCH(QString, during);
+    const Scene scene;
+    const Library library(3);
+    library.writeInto(scene.workDir);
+    const QString media = QDir(scene.workDir).filePath(DatabaseFiles::mediaFileName());
+
+    std::unique_ptr<Mount> readOnly;
+    if (during == QLatin1String("read-only")) {
+        if (geteuid() == 0) {
+            readOnly = std::make_unique<Mount>(QStringList{QStringLiteral("--bind"), scene.workDir, scene.workDir});
+            if (!readOnly->ok() || !readOnly->remount(QStringLiteral("remount,ro,bind")))
+                QSKIP(qPrintable(QStringLiteral("a read-only bind mount failed: ") + readOnly->error()));
+        } else {
+            QVERIFY(QFile::setPermissions(scene.workDir, QFile::ReadOwner | QFile::ExeOwner));
+        }
+    }
+    QMap<QString, QByteArray> expected;
+    {
+        Program program(scene.workDir, scene.dataHome);
+        QVERIFY(program.waitForWindow(MainWindowTitle));
+        if (during == QLatin1String("changed")) {
+            QFile out(media);
+            QVERIFY(out.open(QIODevice::Append));
+            out.write("9\t0\tVon einem anderen Programm\t\n");
+        } else if (during == QLatin1String("removed")) {
+            QVERIFY(QFile::remove(media));
+        }
+        expected = filesOf(scene.workDir);
+        expected.remove(DatabaseFiles::lockFileName());
+        QVERIFY(closeWindow(MainWindowTitle));
+        QVERIFY(program.exitedNormally());
+        QCOMPARE(program.exitCode(), 0);
+        // One line of the program's own (Qt may add warnings of its own).
+        const QString errors = QString::fromLocal8Bit(program.errors());
+        QCOMPARE(errors.count(QStringLiteral("Medothek")), 1);
+        QVERIFY2(errors.contains(QStringLiteral("\nMedothek: Die unveränderte Bibliothek wurde nicht neu geschrieben"))
+                     || errors.startsWith(QStringLiteral("Medothek: Die unveränderte Bibliothek")),
+                 qPrintable(errors));
+        QVERIFY(!shownWindows().contains(MessageBoxTitle));
+    }
+    QCOMPARE(filesOf(scene.workDir), expected);
+    QVERIFY(!QDir(scene.dataHome + QStringLiteral("/medothek")).exists()); // no rescue copy
+    readOnly.reset();
+    QFile::setPermissions(scene.workDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+void TestExecutable::writeProtectedFileStopsTheSave_data()
+{
+    QTest::addColumn<QString>("user"); // empty: the user running the tests
+    QTest::newRow("the user running the tests") << QString();
+    QTest::newRow("the user nobody") << "nobody";
+}
+
+// A database file that the user may not write (mode 0444) in a folder that
+// the user may write stops the save of a run with a change (here the sample
+// library over header-only files): nothing is replaced, the message names
+// the file, and the library goes to the rescue folder. Root may write any
+// file, so for root a file that grants nobody write permission counts as
+// write-protected; the user nobody is refused by the system's own rights.
+void TestExecutable::writeProtectedFileStopsTheSave()
+{
+    QFETCH(QString, user);
+    QStringList command{qEnvironmentVariable("MEDOTHEK_BINARY")};
+    const Scene scene;
+    QDir().mkpath(scene.dataHome);
+    Library library(0);
+    library.persons = DatabaseFiles::personsHeader();
+    library.loans = DatabaseFiles::loansHeader();
+    library.writeInto(scene.workDir);
+    const QString persons = QDir(scene.workDir).filePath(DatabaseFiles::personsFileName());
+    QVERIFY(QFile::setPermissions(persons, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    if (!user.isEmpty()) {
+        if (geteuid() != 0)
+            QSKIP("running the program as another user needs root");
+        const passwd *account = getpwnam(qPrintable(user));
+        if (!account)
+            QSKIP("there is no user nobody");
+        for (const QString &path : {scene.outer.path(), scene.workDir, scene.dataHome,
+                                    QDir(scene.workDir).filePath(DatabaseFiles::mediaFileName()),
+                                    QDir(scene.workDir).filePath(DatabaseFiles::loansFileName()), persons})
+            QCOMPARE(::chown(QFile::encodeName(path).constData(), account->pw_uid, account->pw_gid), 0);
+        command = QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(account->pw_uid),
+                              QStringLiteral("--regid=%1").arg(account->pw_gid), QStringLiteral("--clear-groups"),
+                              QStringLiteral("--")}
+            + command;
+    }
+    const QMap<QString, QByteArray> before = filesOf(scene.workDir);
+
+    // On the offscreen platform, which needs no access to the X server: the
+    // end of the run and the answer to the message come as signals.
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), scene.dataHome);
+    env.insert(QStringLiteral("HOME"), scene.outer.path());
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(scene.workDir);
+    program.start(command.takeFirst(), command);
+    QVERIFY(program.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QDir(scene.workDir).filePath(DatabaseFiles::lockFileName())), 30000);
+    ::kill(pid_t(program.processId()), SIGTERM);
+    QByteArray errors;
+    QTRY_VERIFY_WITH_TIMEOUT((errors += program.readAllStandardError()).contains("während Medothek geschlossen ist")
+                                 || program.state() == QProcess::NotRunning,
+                             30000);
+    ::kill(pid_t(program.processId()), SIGTERM); // answers the message
+    QVERIFY(program.waitForFinished(30000));
+    errors += program.readAllStandardError();
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 1);
+    const QString text = QString::fromLocal8Bit(errors);
+    QVERIFY2(text.contains(QStringLiteral("Die Bibliothek konnte nicht gespeichert werden.\n"
+                                          "Datei: medothekPerson.csv\nGrund: Die Datei ist schreibgeschützt\n")),
+             qPrintable(text));
+    QCOMPARE(filesOf(scene.workDir), before);
+    const QMap<QString, QByteArray> rescued = filesOf(rescueFolder(scene.dataHome));
+    QVERIFY(rescued.value(DatabaseFiles::personsFileName()).contains("Brunhilde"));
 }
 
 QTEST_GUILESS_MAIN(TestExecutable)

@@ -97,6 +97,7 @@ void MainWindow::loadDatabase()
     lockFolder();
     QString message;
     if (!completeInterruptedSave(folder, &message)) {
+        printError(message);
         errorText = message;
         errorOccurred = true;
         return;
@@ -105,6 +106,7 @@ void MainWindow::loadDatabase()
         errorText = message;
         dbReadFailed = true;
     }
+    libraryWhenRead = libraryState(store);
 }
 
 void MainWindow::saveDatabase()
@@ -113,6 +115,17 @@ void MainWindow::saveDatabase()
     folderLock.reset();
     if (saved.ok)
         return;
+    // A run that changed nothing loses nothing by not saving: the files stay
+    // as they are, another program's edits included.
+    if (libraryState(store) == libraryWhenRead) {
+        printError(saved.changedByOthers.isEmpty()
+                       ? QStringLiteral("Medothek: Die unveränderte Bibliothek wurde nicht neu geschrieben (%1: %2).")
+                             .arg(saved.fileName, saved.reason)
+                       : QStringLiteral("Medothek: Die unveränderte Bibliothek wurde nicht neu geschrieben, "
+                                        "da ein anderes Programm Dateien geändert hat (%1).")
+                             .arg(saved.changedByOthers.join(QStringLiteral(", "))));
+        return;
+    }
 
     // Nothing of the run may be lost: the library goes to a folder of its own.
     QString rescueError;
@@ -141,8 +154,10 @@ void MainWindow::saveDatabase()
         text += QLatin1Char('\n');
     }
     if (!rescueFolder.isEmpty()) {
-        text += QStringLiteral("Eine Kopie der Bibliothek wurde in diesem Ordner abgelegt:\n%1")
-                    .arg(QDir::toNativeSeparators(rescueFolder));
+        text += QStringLiteral("Eine Kopie der Bibliothek wurde in diesem Ordner abgelegt:\n%1\n\n"
+                               "Um sie zu verwenden, kopieren Sie die drei Dateien aus diesem Ordner in den "
+                               "Ordner der Bibliothek (%2), während Medothek geschlossen ist.")
+                    .arg(QDir::toNativeSeparators(rescueFolder), QDir::toNativeSeparators(folder.absolutePath()));
     } else {
         text += QStringLiteral("Auch eine Kopie der Bibliothek konnte nicht angelegt werden:\n%1")
                     .arg(rescueError);

@@ -98,6 +98,9 @@ private:
     // What the files were when they were read: a file changed since by
     // another program is not overwritten.
     DatabaseFiles::FileStates filesWhenRead;
+    // The library as it was read (see libraryState): a run that ends with
+    // the same library need not save it.
+    QByteArray libraryWhenRead;
 
     std::optional<int> processEndStatus;
 

@@ -7,8 +7,10 @@
 #include "lendingstore.h"
 #include "singleline.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 
 namespace {
 
@@ -64,35 +66,23 @@ QByteArray personsFileContent(const LendingStore &store)
     return content;
 }
 
-namespace {
-
-// The names of the files in dir that are not what states says they were
-// when read. On a file that cannot be read, *failure says why.
-QStringList changedFiles(const QDir &dir, const DatabaseFiles::FileStates &states, SaveResult *failure)
+QByteArray libraryState(const LendingStore &store)
 {
-    QStringList changed;
-    for (auto it = states.cbegin(); it != states.cend(); ++it) {
-        bool exists;
-        QByteArray bytes;
-        QString reason;
-        if (!FileSystem::readFile(dir.filePath(it.key()), &exists, &bytes, &reason)) {
-            failure->ok = false;
-            failure->fileName = it.key();
-            failure->reason = reason;
-            return changed;
-        }
-        if (fileState(exists, bytes) != it.value())
-            changed.append(it.key());
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const QByteArray &content : {loansFileContent(store), mediaFileContent(store), personsFileContent(store)}) {
+        hash.addData(QByteArray::number(content.size()) + '\n');
+        hash.addData(content);
     }
-    return changed;
+    return hash.result();
 }
 
-} // namespace
+namespace {
 
-SaveResult writeDatabase(const QDir &dir, const LendingStore &store, const DatabaseFiles::FileStates *whenRead)
+SaveResult replaceFiles(const QDir &dir, const LendingStore &store, const DatabaseFiles::FileStates *whenRead)
 {
     SaveResult result;
-    FileReplacement replacement(dir, DatabaseFiles::fileNames());
+    const QStringList names = DatabaseFiles::fileNames();
+    FileReplacement replacement(dir, names);
     auto fail = [&result, &replacement]() {
         result.ok = false;
         result.fileName = replacement.failedFile();
@@ -106,9 +96,13 @@ SaveResult writeDatabase(const QDir &dir, const LendingStore &store, const Datab
         return fail();
     // As late as possible before the old files are replaced: a file that
     // another program changed since it was read keeps that program's change.
+    // The kept old files are what a failure would put back.
     if (whenRead) {
-        result.changedByOthers = changedFiles(dir, *whenRead, &result);
-        if (!result.ok || !result.changedByOthers.isEmpty()) {
+        for (int i = 0; i < names.size(); ++i) {
+            if (whenRead->contains(names.at(i)) && whenRead->value(names.at(i)) != replacement.keptState(i))
+                result.changedByOthers.append(names.at(i));
+        }
+        if (!result.changedByOthers.isEmpty()) {
             replacement.cancel();
             result.ok = false;
             return result;
@@ -119,32 +113,67 @@ SaveResult writeDatabase(const QDir &dir, const LendingStore &store, const Datab
     return result;
 }
 
+} // namespace
+
+SaveResult writeDatabase(const QDir &dir, const LendingStore &store, const DatabaseFiles::FileStates *whenRead)
+{
+    const FileSystem::CallScope scope("save");
+    return replaceFiles(dir, store, whenRead);
+}
+
 bool completeInterruptedSave(const QDir &dir, QString *error)
 {
-    QString fileName, reason;
-    if (FileReplacement::recover(dir, DatabaseFiles::fileNames(), &fileName, &reason))
+    const FileSystem::CallScope scope("start");
+    QString fileNames, reason;
+    bool refused = false;
+    if (FileReplacement::recover(dir, DatabaseFiles::fileNames(), &fileNames, &reason, &refused))
         return true;
+    const QString folder = QDir::toNativeSeparators(dir.absolutePath());
+    if (refused) {
+        *error = QStringLiteral("Im Ordner %1 liegen Reste eines Speicherns, die Medothek nicht sicher "
+                                "zuordnen kann.\nDateien: %2\nGrund: %3.\n"
+                                "Es wurde nichts gelesen, geändert oder gelöscht. Bitte sehen Sie sich die "
+                                "genannten Dateien an und entfernen Sie, was nicht mehr gebraucht wird.")
+                     .arg(folder, fileNames, reason);
+        return false;
+    }
     *error = QStringLiteral("Ein unterbrochenes Speichern im Ordner %1 konnte nicht abgeschlossen werden.\n"
                             "Datei: %2\nGrund: %3\n"
                             "Die Dateien wurden nicht gelesen. Beim nächsten Start wird es erneut versucht.")
-                 .arg(QDir::toNativeSeparators(dir.absolutePath()), fileName, reason);
+                 .arg(folder, fileNames, reason);
     return false;
 }
 
 QString writeRescueCopy(const QString &rescueRoot, const LendingStore &store, QString *reason)
 {
+    const FileSystem::CallScope scope("rescue");
     const QString folderName =
         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
-    QDir folder(rescueRoot + QLatin1Char('/') + folderName);
-    if (!folder.mkpath(QStringLiteral("."))) {
-        *reason = QStringLiteral("Der Ordner %1 konnte nicht angelegt werden.")
-                      .arg(QDir::toNativeSeparators(folder.path()));
+    const QString folder = QDir::cleanPath(rescueRoot + QLatin1Char('/') + folderName);
+    QStringList made;
+    if (!FileSystem::makeFolders(folder, &made, reason)) {
+        *reason = QStringLiteral("Der Ordner %1 konnte nicht angelegt werden: %2")
+                      .arg(QDir::toNativeSeparators(folder), *reason);
         return QString();
     }
-    const SaveResult result = writeDatabase(folder, store);
+    const SaveResult result = replaceFiles(QDir(folder), store, nullptr);
     if (!result.ok) {
         *reason = result.fileName + QStringLiteral(": ") + result.reason;
         return QString();
     }
-    return folder.absolutePath();
+    // The folder's own entry, and those of the folders made for it, must
+    // reach the disk too, or the copy may be gone after a power loss.
+    QStringList parents{QFileInfo(folder).absolutePath()};
+    for (const QString &each : qAsConst(made)) {
+        const QString parent = QFileInfo(each).absolutePath();
+        if (!parents.contains(parent))
+            parents.append(parent);
+    }
+    for (const QString &parent : qAsConst(parents)) {
+        if (!FileSystem::syncFolder(parent, reason)) {
+            *reason = QDir::toNativeSeparators(parent) + QStringLiteral(": ") + *reason;
+            return QString();
+        }
+    }
+    return folder;
 }

@@ -14,6 +14,10 @@ QByteArray loansFileContent(const LendingStore &store);
 QByteArray mediaFileContent(const LendingStore &store);
 QByteArray personsFileContent(const LendingStore &store);
 
+// A fingerprint of the library in store: equal for two stores that hold the
+// same media, persons and loans (and so are saved in the same bytes).
+QByteArray libraryState(const LendingStore &store);
+
 struct SaveResult
 {
     bool ok = true;
@@ -37,11 +41,13 @@ SaveResult writeDatabase(const QDir &dir, const LendingStore &store,
                          const DatabaseFiles::FileStates *whenRead = nullptr);
 
 // Completes or undoes a save in dir that a crash interrupted. False, with
-// *error holding the message, when that failed: the files must not be read.
+// *error holding the message, when that failed or when the folder holds
+// leftovers that cannot be checked: the files must not be read.
 bool completeInterruptedSave(const QDir &dir, QString *error);
 
 // Writes the three files into a new folder, named with the date and time,
-// below rescueRoot, for a library that could not be saved in its place.
-// Returns the folder's path, or an empty text with *reason set when that
-// failed too.
+// below rescueRoot, for a library that could not be saved in its place, and
+// brings the folder's entry (and those of the folders made for it) onto the
+// disk. Returns the folder's path, or an empty text with *reason set when
+// that failed too.
 QString writeRescueCopy(const QString &rescueRoot, const LendingStore &store, QString *reason);
