@@ -621,6 +621,8 @@ void TestExecutable::keyboardInTheListAndTheForm()
     }
     saved.sort();
     QCOMPARE(saved, (QStringList{"Aal", "Harry Potter", "Neu A", "Neu B", "Neu C"}));
+}
+
 void TestExecutable::unchangedRunEndsNormally_data()
 {
     QTest::addColumn<QString>("during"); // what happens while the program runs
