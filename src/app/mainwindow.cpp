@@ -1,10 +1,13 @@
 #include "mainwindow.h"
 
+#include "backups.h"
 #include "databasereader.h"
 #include "databasewriter.h"
 #include "mainwindowform.h"
 #include "messagebox.h"
 #include "quickend.h"
+#include "recoverykeeper.h"
+#include "recoveryrecord.h"
 #include "samplelibrary.h"
 
 #include <QDir>
@@ -25,11 +28,14 @@ MainWindow::MainWindow(QWidget *parent)
     prepareForms();
     loadDatabase();
     reportErrors();
+    keepRecoveryRecord();
     fillSampleLibrary();
 }
 
 MainWindow::~MainWindow()
 {
+    if (recoveryKeeper)
+        recoveryKeeper->flush();
     saveDatabase();
     if (processEndStatus)
         endProcessNow(*processEndStatus);
@@ -42,6 +48,13 @@ void printError(const QString &text)
 {
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
     std::fflush(stderr);
+}
+
+// The user's data folder, below which libraries that cannot be saved in
+// their place and the backups of earlier saves go; empty when none is known.
+QString dataFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
 }
 
 } // namespace
@@ -98,15 +111,48 @@ void MainWindow::loadDatabase()
         errorOccurred = true;
         return;
     }
-    if (!readDatabase(folder, store, target, &diagnostics, &message, &filesWhenRead)) {
+    // The record of a run that did not end: its library is loaded instead
+    // of the files', which are still what that run read.
+    const RecoveryRecord::AtStart recovery = RecoveryRecord::examineAtStart(folder, dataFolder());
+    bool read;
+    if (recovery.outcome == RecoveryRecord::AtStart::Restore) {
+        read = RecoveryRecord::read(recovery.contents, store, target, &diagnostics, &message);
+        filesWhenRead = recovery.contents.filesWhenRead;
+    } else {
+        read = readDatabase(folder, store, target, &diagnostics, &message, &filesWhenRead);
+    }
+    if (recovery.outcome == RecoveryRecord::AtStart::Restore && !recovery.message.isEmpty())
+        showInformation(recovery.message);
+    else if (!recovery.message.isEmpty())
+        showWarning(recovery.message);
+    if (!read) {
         errorText = message;
         dbReadFailed = true;
     }
 }
 
+void MainWindow::keepRecoveryRecord()
+{
+    // A folder that takes no lock file takes no record either.
+    if (!folderLock)
+        return;
+    recoveryKeeper = std::make_unique<RecoveryKeeper>(
+        folder, [this] { return RecoveryRecord::snapshot(store, filesWhenRead); });
+    store.setChangeObserver([this] { recoveryKeeper->changed(); });
+}
+
 void MainWindow::saveDatabase()
 {
-    const SaveResult saved = writeDatabase(folder, store, &filesWhenRead);
+    // The files as they were go to the backups first, when the save changes them.
+    Backup backup(dataFolder().isEmpty() ? QString() : dataFolder() + QStringLiteral("/Sicherungen"), folder);
+    const SaveResult saved = writeDatabase(folder, store, &filesWhenRead, [&backup] { backup.keepFiles(); });
+    if (saved.ok) {
+        backup.finish();
+        if (recoveryKeeper)
+            recoveryKeeper->discard();
+    } else {
+        backup.cancel();
+    }
     folderLock.reset();
     if (saved.ok)
         return;
@@ -114,7 +160,7 @@ void MainWindow::saveDatabase()
     // Nothing of the run may be lost: the library goes to a folder of its own.
     QString rescueError;
     QString rescueFolder;
-    const QString rescueRoot = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const QString rescueRoot = dataFolder();
     if (rescueRoot.isEmpty())
         rescueError = QStringLiteral("Es ist kein Datenordner des Benutzers bekannt.");
     else
@@ -140,6 +186,10 @@ void MainWindow::saveDatabase()
     if (!rescueFolder.isEmpty()) {
         text += QStringLiteral("Eine Kopie der Bibliothek wurde in diesem Ordner abgelegt:\n%1")
                     .arg(QDir::toNativeSeparators(rescueFolder));
+        // A record would only bring the same copy again. After a failure to
+        // write, it stays: the next start restores the run's changes.
+        if (!saved.changedByOthers.isEmpty() && recoveryKeeper)
+            recoveryKeeper->discard();
     } else {
         text += QStringLiteral("Auch eine Kopie der Bibliothek konnte nicht angelegt werden:\n%1")
                     .arg(rescueError);

@@ -13,6 +13,7 @@
 
 class QInputDialog;
 class QLockFile;
+class RecoveryKeeper;
 
 namespace Ui {
 class MainWindow;
@@ -87,6 +88,10 @@ private:
     // What the files were when they were read: a file changed since by
     // another program is not overwritten.
     DatabaseFiles::FileStates filesWhenRead;
+    // Keeps every change of the run in the recovery record beside the
+    // library until it is saved; from after loading on.
+    std::unique_ptr<RecoveryKeeper> recoveryKeeper;
+    void keepRecoveryRecord();
 
     std::optional<int> processEndStatus;
 

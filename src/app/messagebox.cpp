@@ -11,6 +11,22 @@ void showMessage(const QString &text)
     box.exec();
 }
 
+void showInformation(const QString &text)
+{
+    QMessageBox box;
+    box.setIcon(QMessageBox::Information);
+    box.setText(text);
+    box.exec();
+}
+
+void showWarning(const QString &text)
+{
+    QMessageBox box;
+    box.setIcon(QMessageBox::Warning);
+    box.setText(text);
+    box.exec();
+}
+
 void stopWithMessage(const QString &text)
 {
     showMessage(text);

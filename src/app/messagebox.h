@@ -6,6 +6,10 @@
 // default OK button closes it.
 void showMessage(const QString &text);
 
+// Shows text like showMessage, with the icon of a note or of a warning.
+void showInformation(const QString &text);
+void showWarning(const QString &text);
+
 // Shows text like showMessage and, once the box is dismissed, ends the
 // process with exit status 1 without saving anything.
 [[noreturn]] void stopWithMessage(const QString &text);

@@ -62,6 +62,7 @@ bool LendingStore::storeUnderGivenId(QMap<int, Record *> &map, Record *record, i
         return false;
     record->setId(id);
     map.insert(id, record);
+    changed();
     return true;
 }
 
@@ -73,6 +74,7 @@ bool LendingStore::storeUnderNewId(QMap<int, Record *> &map, Record *record)
         return false;
     record->setId(id);
     map.insert(id, record);
+    changed();
     return true;
 }
 
@@ -98,24 +100,32 @@ bool LendingStore::insertPersonWithNewId(Person *person)
 
 void LendingStore::eraseMedium(int id)
 {
-    delete media.take(id);
+    if (Medium *medium = media.take(id)) {
+        delete medium;
+        changed();
+    }
 }
 
 void LendingStore::erasePerson(int id)
 {
-    delete persons.take(id);
+    if (Person *person = persons.take(id)) {
+        delete person;
+        changed();
+    }
 }
 
 void LendingStore::setLoan(int mediumId, int personId)
 {
     loans.insert(mediumId, personId);
     loanSerials.insert(mediumId, nextLoanSerial++);
+    changed();
 }
 
 void LendingStore::clearLoan(int mediumId)
 {
-    loans.remove(mediumId);
     loanSerials.remove(mediumId);
+    if (loans.remove(mediumId) > 0)
+        changed();
 }
 
 QList<int> LendingStore::mediaLentTo(int personId) const

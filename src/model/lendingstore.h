@@ -9,6 +9,8 @@
 #include <QPair>
 #include <QVector>
 
+#include <functional>
+
 // The whole library in memory: media and persons under IDs from one shared ID
 // space, and the loans (medium ID to person ID). The store owns every record
 // from its successful insertion on.
@@ -61,11 +63,20 @@ public:
     // person's media in the order they were lent.
     QVector<QPair<int, int>> loansByBorrower() const;
 
+    // Called after every change of the library: a record stored or erased, a
+    // loan made or ended. Set once the library is loaded; none by default.
+    void setChangeObserver(std::function<void()> observer) { changeObserver = std::move(observer); }
+
     // The first candidate for the next new ID; one past the largest int once
     // that has been used, hence wider than an ID.
     qint64 nextIdCandidate() const { return nextId; }
 
 private:
+    void changed()
+    {
+        if (changeObserver)
+            changeObserver();
+    }
     bool isTaken(qint64 id) const;
     bool claimGivenId(int id);
     bool claimNewId(int *id);
@@ -82,4 +93,5 @@ private:
     quint64 nextLoanSerial = 0;
     qint64 nextId = 0;
     int lowestId = 0; // no ID below it was ever held
+    std::function<void()> changeObserver;
 };

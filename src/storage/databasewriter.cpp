@@ -89,7 +89,8 @@ QStringList changedFiles(const QDir &dir, const DatabaseFiles::FileStates &state
 
 } // namespace
 
-SaveResult writeDatabase(const QDir &dir, const LendingStore &store, const DatabaseFiles::FileStates *whenRead)
+SaveResult writeDatabase(const QDir &dir, const LendingStore &store, const DatabaseFiles::FileStates *whenRead,
+                         const std::function<void()> &beforeReplacing)
 {
     SaveResult result;
     FileReplacement replacement(dir, DatabaseFiles::fileNames());
@@ -102,7 +103,8 @@ SaveResult writeDatabase(const QDir &dir, const LendingStore &store, const Datab
     };
 
     // The same order as DatabaseFiles::fileNames().
-    if (!replacement.prepare({loansFileContent(store), mediaFileContent(store), personsFileContent(store)}))
+    const QVector<QByteArray> contents{loansFileContent(store), mediaFileContent(store), personsFileContent(store)};
+    if (!replacement.prepare(contents))
         return fail();
     // As late as possible before the old files are replaced: a file that
     // another program changed since it was read keeps that program's change.
@@ -112,6 +114,12 @@ SaveResult writeDatabase(const QDir &dir, const LendingStore &store, const Datab
             replacement.cancel();
             result.ok = false;
             return result;
+        }
+        for (int i = 0; beforeReplacing && i < contents.size(); ++i) {
+            if (fileState(true, contents.at(i)) != whenRead->value(DatabaseFiles::fileNames().at(i))) {
+                beforeReplacing();
+                break;
+            }
         }
     }
     if (!replacement.commit())

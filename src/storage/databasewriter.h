@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class LendingStore;
 class QDir;
 
@@ -32,9 +34,12 @@ struct SaveResult
 // old ones first, and replace them only once all three are on the disk; a
 // failure puts back what was replaced. With whenRead, a file that is not
 // what was read (changed, replaced, created or removed since) stops the
-// save before anything is replaced.
+// save before anything is replaced. beforeReplacing, given with whenRead, is
+// called right before the files are replaced, and only when the save changes
+// one of them.
 SaveResult writeDatabase(const QDir &dir, const LendingStore &store,
-                         const DatabaseFiles::FileStates *whenRead = nullptr);
+                         const DatabaseFiles::FileStates *whenRead = nullptr,
+                         const std::function<void()> &beforeReplacing = {});
 
 // Completes or undoes a save in dir that a crash interrupted. False, with
 // *error holding the message, when that failed: the files must not be read.
