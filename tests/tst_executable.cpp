@@ -4,6 +4,7 @@
 
 #include "databasefiles.h"
 #include "realprogram.h"
+#include "recoveryrecord.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -365,7 +366,11 @@ void TestExecutable::secondProgramOnTheSameFolderStops()
                                      .arg(QDir::toNativeSeparators(scene.workDir))),
                  qPrintable(errors));
     }
-    QCOMPARE(filesOf(scene.workDir).keys(), QStringList{DatabaseFiles::lockFileName()}); // nothing written
+    // Nothing written: the first one's lock, and its recovery record once
+    // that is written.
+    QStringList files = filesOf(scene.workDir).keys();
+    files.removeOne(RecoveryRecord::fileName());
+    QCOMPARE(files, QStringList{DatabaseFiles::lockFileName()});
 
     // The first one saves its run (the sample library) as always.
     QVERIFY(closeWindow(MainWindowTitle));
@@ -452,6 +457,8 @@ void TestExecutable::filesChangedDuringTheRunAreKept()
                                  put(during);
                              expected = filesOf(scene.workDir);
                              expected.remove(DatabaseFiles::lockFileName());
+                             // The run's library went to the rescue folder.
+                             expected.remove(RecoveryRecord::fileName());
                          });
     QCOMPARE(filesOf(scene.workDir), expected);
     const QString rescued = rescueFolder(scene.dataHome);

@@ -121,10 +121,13 @@ void MainWindow::loadDatabase()
     } else {
         read = readDatabase(folder, store, target, &diagnostics, &message, &filesWhenRead);
     }
-    if (recovery.outcome == RecoveryRecord::AtStart::Restore && !recovery.message.isEmpty())
-        showInformation(recovery.message);
-    else if (!recovery.message.isEmpty())
-        showWarning(recovery.message);
+    if (!recovery.message.isEmpty()) {
+        printError(recovery.message);
+        if (recovery.outcome == RecoveryRecord::AtStart::Restore)
+            showInformation(recovery.message);
+        else
+            showWarning(recovery.message);
+    }
     if (!read) {
         errorText = message;
         dbReadFailed = true;
