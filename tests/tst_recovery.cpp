@@ -85,7 +85,7 @@ Contents crashedRun(const WorkingDirectory &dir)
 {
     LendingStore run;
     fillRunLibrary(&run);
-    return snapshot(run, statesIn(dir));
+    return contentsOf(snapshot(run, statesIn(dir)));
 }
 
 // Answers every message box shown while it lives, and keeps its text and
@@ -145,7 +145,7 @@ void TestRecovery::recordReadsBack()
     whenRead.insert(DatabaseFiles::loansFileName(), QByteArray()); // missing when read
     whenRead.insert(DatabaseFiles::mediaFileName(), fileState(true, "media"));
     whenRead.insert(DatabaseFiles::personsFileName(), fileState(true, QByteArray()));
-    const Contents written = snapshot(store, whenRead);
+    const Contents written = contentsOf(snapshot(store, whenRead));
 
     Contents read;
     QCOMPARE(decode(encode(written), &read), Check::Valid);
@@ -157,7 +157,7 @@ void TestRecovery::recordReadsBack()
 
     // An empty library, and the header lines alone.
     LendingStore empty;
-    QCOMPARE(decode(encode(snapshot(empty, whenRead)), &read), Check::Valid);
+    QCOMPARE(decode(encode(contentsOf(snapshot(empty, whenRead))), &read), Check::Valid);
     QCOMPARE(read.media, DatabaseFiles::mediaHeader());
 }
 
@@ -171,7 +171,7 @@ void TestRecovery::recordCutOrChangedIsNeverApplied()
     DatabaseFiles::FileStates whenRead;
     for (const QString &name : DatabaseFiles::fileNames())
         whenRead.insert(name, fileState(true, name.toUtf8()));
-    const QByteArray record = encode(snapshot(store, whenRead));
+    const QByteArray record = encode(contentsOf(snapshot(store, whenRead)));
 
     Contents untouched;
     untouched.media = "untouched";
@@ -366,6 +366,7 @@ void TestRecovery::changesReachTheRecordWithinASecond()
     window->removePerson(3);
     QTRY_COMPARE_WITH_TIMEOUT(recorded().loans, loansFileContent(window->lendingStore()), 1000);
     QCOMPARE(recorded().persons, personsFileContent(window->lendingStore()));
+    QCOMPARE(recorded().media, mediaFileContent(window->lendingStore())); // unchanged, taken over
     QVERIFY(!QFileInfo::exists(dir.filePath(fileName() + QStringLiteral(".new"))));
 
     // A change right before the end is saved, and the record goes.

@@ -139,9 +139,8 @@ void MainWindow::keepRecoveryRecord()
     // A folder that takes no lock file takes no record either.
     if (!folderLock)
         return;
-    recoveryKeeper = std::make_unique<RecoveryKeeper>(
-        folder, [this] { return RecoveryRecord::snapshot(store, filesWhenRead); });
-    store.setChangeObserver([this] { recoveryKeeper->changed(); });
+    recoveryKeeper = std::make_unique<RecoveryKeeper>(folder, store, filesWhenRead);
+    store.setChangeObserver([this](LendingStore::Part part) { recoveryKeeper->changed(part); });
 }
 
 void MainWindow::saveDatabase()

@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <utility>
 
-RecoveryKeeper::RecoveryKeeper(const QDir &folder, Snapshot snapshot, QObject *parent)
-    : QObject(parent), folder(folder), snapshot(std::move(snapshot))
+RecoveryKeeper::RecoveryKeeper(const QDir &folder, const LendingStore &store,
+                               const DatabaseFiles::FileStates &filesWhenRead, QObject *parent)
+    : QObject(parent), folder(folder), store(store)
 {
+    last.filesWhenRead = filesWhenRead;
     timer.setSingleShot(true);
     timer.setInterval(Delay);
     connect(&timer, &QTimer::timeout, this, &RecoveryKeeper::takeSnapshot);
@@ -17,8 +19,19 @@ RecoveryKeeper::~RecoveryKeeper()
     writer.waitForDone();
 }
 
-void RecoveryKeeper::changed()
+void RecoveryKeeper::changed(LendingStore::Part part)
 {
+    switch (part) {
+    case LendingStore::Part::Media:
+        mediaChanged = true;
+        break;
+    case LendingStore::Part::Persons:
+        personsChanged = true;
+        break;
+    case LendingStore::Part::Loans:
+        loansChanged = true;
+        break;
+    }
     // Not restarted by later changes: a run of changes is recorded within
     // the delay of its first one.
     if (!discarded && !timer.isActive())
@@ -27,9 +40,15 @@ void RecoveryKeeper::changed()
 
 void RecoveryKeeper::takeSnapshot()
 {
-    RecoveryRecord::Contents contents = snapshot();
+    if (mediaChanged)
+        last.library.media = mediumValues(store);
+    if (personsChanged)
+        last.library.persons = personValues(store);
+    if (loansChanged)
+        last.library.loans = store.loansByBorrower();
+    mediaChanged = personsChanged = loansChanged = false;
     std::lock_guard<std::mutex> lock(mutex);
-    pending = std::move(contents);
+    pending = last;
     hasPending = true;
     if (!writing) {
         writing = true;
@@ -41,18 +60,18 @@ void RecoveryKeeper::takeSnapshot()
 void RecoveryKeeper::writePending()
 {
     for (;;) {
-        RecoveryRecord::Contents contents;
+        RecoveryRecord::Snapshot taken;
         {
             std::lock_guard<std::mutex> lock(mutex);
             if (!hasPending) {
                 writing = false;
                 return;
             }
-            contents = std::move(pending);
+            taken = std::move(pending);
             hasPending = false;
         }
         QString reason;
-        if (!RecoveryRecord::write(folder, RecoveryRecord::encode(contents), &reason)) {
+        if (!RecoveryRecord::write(folder, RecoveryRecord::encode(RecoveryRecord::contentsOf(taken)), &reason)) {
             std::lock_guard<std::mutex> lock(mutex);
             if (!failureReported) {
                 failureReported = true;

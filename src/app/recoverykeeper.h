@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lendingstore.h"
 #include "recoveryrecord.h"
 
 #include <QDir>
@@ -7,30 +8,31 @@
 #include <QThreadPool>
 #include <QTimer>
 
-#include <functional>
 #include <mutex>
 
 // Keeps the recovery record of a running program (see recoveryrecord.h) up
 // to date: within a moment of a change of the library, a new record is on the
 // disk. Changes that come close together make one record. The snapshot of
-// the library is taken on the GUI thread, which owns the store; encoding it
-// and writing it go to a thread of their own, so that the window never waits
-// for the disk. One record is written at a time, always the newest.
+// the library is taken on the GUI thread, which owns the store, and only of
+// the parts that changed (the others are shared with the snapshot before);
+// turning it into the record and writing that go to a thread of their own,
+// so that the window never waits for the disk. One record is written at a
+// time, always the newest.
 class RecoveryKeeper : public QObject
 {
     Q_OBJECT
 
 public:
-    using Snapshot = std::function<RecoveryRecord::Contents()>;
-
     // How long after a change the snapshot is taken, in milliseconds.
     static constexpr int Delay = 300;
 
-    RecoveryKeeper(const QDir &folder, Snapshot snapshot, QObject *parent = nullptr);
+    // store must outlive the keeper; filesWhenRead is the record's salt.
+    RecoveryKeeper(const QDir &folder, const LendingStore &store, const DatabaseFiles::FileStates &filesWhenRead,
+                   QObject *parent = nullptr);
     ~RecoveryKeeper() override;
 
-    // The library changed.
-    void changed();
+    // A part of the library changed.
+    void changed(LendingStore::Part part);
     // Records a change not yet recorded at once, and returns when every
     // record is on the disk: before the files are saved, the record holds
     // what is saved.
@@ -44,13 +46,15 @@ private:
     void writePending();
 
     QDir folder;
-    Snapshot snapshot;
+    const LendingStore &store;
+    RecoveryRecord::Snapshot last; // on the GUI thread
+    bool mediaChanged = true, personsChanged = true, loansChanged = true;
     QTimer timer;
     QThreadPool writer;
     bool discarded = false;
 
     std::mutex mutex; // guards the members below, shared with the writer
-    RecoveryRecord::Contents pending;
+    RecoveryRecord::Snapshot pending;
     bool hasPending = false;
     bool writing = false;
     bool failureReported = false;

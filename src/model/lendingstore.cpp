@@ -56,53 +56,53 @@ bool LendingStore::claimNewId(int *id)
 }
 
 template <class Record>
-bool LendingStore::storeUnderGivenId(QMap<int, Record *> &map, Record *record, int id)
+bool LendingStore::storeUnderGivenId(QMap<int, Record *> &map, Record *record, int id, Part part)
 {
     if (!claimGivenId(id))
         return false;
     record->setId(id);
     map.insert(id, record);
-    changed();
+    changed(part);
     return true;
 }
 
 template <class Record>
-bool LendingStore::storeUnderNewId(QMap<int, Record *> &map, Record *record)
+bool LendingStore::storeUnderNewId(QMap<int, Record *> &map, Record *record, Part part)
 {
     int id;
     if (!claimNewId(&id))
         return false;
     record->setId(id);
     map.insert(id, record);
-    changed();
+    changed(part);
     return true;
 }
 
 bool LendingStore::insertMedium(Medium *medium, int id)
 {
-    return storeUnderGivenId(media, medium, id);
+    return storeUnderGivenId(media, medium, id, Part::Media);
 }
 
 bool LendingStore::insertPerson(Person *person, int id)
 {
-    return storeUnderGivenId(persons, person, id);
+    return storeUnderGivenId(persons, person, id, Part::Persons);
 }
 
 bool LendingStore::insertMediumWithNewId(Medium *medium)
 {
-    return storeUnderNewId(media, medium);
+    return storeUnderNewId(media, medium, Part::Media);
 }
 
 bool LendingStore::insertPersonWithNewId(Person *person)
 {
-    return storeUnderNewId(persons, person);
+    return storeUnderNewId(persons, person, Part::Persons);
 }
 
 void LendingStore::eraseMedium(int id)
 {
     if (Medium *medium = media.take(id)) {
         delete medium;
-        changed();
+        changed(Part::Media);
     }
 }
 
@@ -110,7 +110,7 @@ void LendingStore::erasePerson(int id)
 {
     if (Person *person = persons.take(id)) {
         delete person;
-        changed();
+        changed(Part::Persons);
     }
 }
 
@@ -118,14 +118,14 @@ void LendingStore::setLoan(int mediumId, int personId)
 {
     loans.insert(mediumId, personId);
     loanSerials.insert(mediumId, nextLoanSerial++);
-    changed();
+    changed(Part::Loans);
 }
 
 void LendingStore::clearLoan(int mediumId)
 {
     loanSerials.remove(mediumId);
     if (loans.remove(mediumId) > 0)
-        changed();
+        changed(Part::Loans);
 }
 
 QList<int> LendingStore::mediaLentTo(int personId) const

@@ -63,27 +63,29 @@ public:
     // person's media in the order they were lent.
     QVector<QPair<int, int>> loansByBorrower() const;
 
-    // Called after every change of the library: a record stored or erased, a
-    // loan made or ended. Set once the library is loaded; none by default.
-    void setChangeObserver(std::function<void()> observer) { changeObserver = std::move(observer); }
+    // Called after every change of the library with the part that changed:
+    // a medium or a person stored or erased, a loan made or ended. Set once
+    // the library is loaded; none by default.
+    enum class Part { Media, Persons, Loans };
+    void setChangeObserver(std::function<void(Part)> observer) { changeObserver = std::move(observer); }
 
     // The first candidate for the next new ID; one past the largest int once
     // that has been used, hence wider than an ID.
     qint64 nextIdCandidate() const { return nextId; }
 
 private:
-    void changed()
+    void changed(Part part)
     {
         if (changeObserver)
-            changeObserver();
+            changeObserver(part);
     }
     bool isTaken(qint64 id) const;
     bool claimGivenId(int id);
     bool claimNewId(int *id);
     template <class Record>
-    bool storeUnderGivenId(QMap<int, Record *> &map, Record *record, int id);
+    bool storeUnderGivenId(QMap<int, Record *> &map, Record *record, int id, Part part);
     template <class Record>
-    bool storeUnderNewId(QMap<int, Record *> &map, Record *record);
+    bool storeUnderNewId(QMap<int, Record *> &map, Record *record, Part part);
 
     QMap<int, Medium *> media;
     QMap<int, Person *> persons;
@@ -93,5 +95,5 @@ private:
     quint64 nextLoanSerial = 0;
     qint64 nextId = 0;
     int lowestId = 0; // no ID below it was ever held
-    std::function<void()> changeObserver;
+    std::function<void(Part)> changeObserver;
 };

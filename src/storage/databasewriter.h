@@ -3,8 +3,10 @@
 #include "databasefiles.h"
 
 #include <QByteArray>
+#include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <functional>
 
@@ -15,6 +17,35 @@ class QDir;
 QByteArray loansFileContent(const LendingStore &store);
 QByteArray mediaFileContent(const LendingStore &store);
 QByteArray personsFileContent(const LendingStore &store);
+
+// The library's records as plain values, in the order the files hold them.
+// Taking them from the store is quick (the texts are shared, not copied);
+// turning them into the files' contents, the same bytes as above, can then
+// be done on another thread while the store goes on changing.
+struct LibraryValues
+{
+    struct Medium
+    {
+        int id;
+        int type;
+        QString title;
+        QString detail;
+    };
+    struct Person
+    {
+        int id;
+        QString name;
+    };
+    QVector<Medium> media;          // by ascending ID
+    QVector<Person> persons;        // by ascending ID
+    QVector<QPair<int, int>> loans; // as LendingStore::loansByBorrower()
+};
+LibraryValues libraryValues(const LendingStore &store);
+QVector<LibraryValues::Medium> mediumValues(const LendingStore &store);
+QVector<LibraryValues::Person> personValues(const LendingStore &store);
+QByteArray loansFileContent(const LibraryValues &library);
+QByteArray mediaFileContent(const LibraryValues &library);
+QByteArray personsFileContent(const LibraryValues &library);
 
 struct SaveResult
 {

@@ -163,13 +163,18 @@ DatabaseFiles::FileStates Contents::states() const
     return result;
 }
 
-Contents snapshot(const LendingStore &store, const DatabaseFiles::FileStates &whenRead)
+Snapshot snapshot(const LendingStore &store, const DatabaseFiles::FileStates &whenRead)
+{
+    return {whenRead, libraryValues(store)};
+}
+
+Contents contentsOf(const Snapshot &snapshot)
 {
     Contents contents;
-    contents.filesWhenRead = whenRead;
-    contents.loans = loansFileContent(store);
-    contents.media = mediaFileContent(store);
-    contents.persons = personsFileContent(store);
+    contents.filesWhenRead = snapshot.filesWhenRead;
+    contents.loans = loansFileContent(snapshot.library);
+    contents.media = mediaFileContent(snapshot.library);
+    contents.persons = personsFileContent(snapshot.library);
     return contents;
 }
 

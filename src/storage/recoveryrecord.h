@@ -1,6 +1,7 @@
 #pragma once
 
 #include "databasefiles.h"
+#include "databasewriter.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -46,9 +47,16 @@ struct Contents
     DatabaseFiles::FileStates states() const;
 };
 
-// The library of store, salted with whenRead. Made on the thread that owns
-// the store; encode() may run elsewhere.
-Contents snapshot(const LendingStore &store, const DatabaseFiles::FileStates &whenRead);
+// The library of store, salted with whenRead, as plain values: taken in a
+// moment on the thread that owns the store, while turning it into the
+// record's contents and bytes may run on another.
+struct Snapshot
+{
+    DatabaseFiles::FileStates filesWhenRead;
+    LibraryValues library;
+};
+Snapshot snapshot(const LendingStore &store, const DatabaseFiles::FileStates &whenRead);
+Contents contentsOf(const Snapshot &snapshot);
 
 QByteArray encode(const Contents &contents);
 
