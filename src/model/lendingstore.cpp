@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 namespace {
 constexpr qint64 IntMin = std::numeric_limits<int>::min();
@@ -142,14 +143,23 @@ QList<int> LendingStore::mediaLentTo(int personId) const
 
 QVector<QPair<int, int>> LendingStore::loansByBorrower() const
 {
+    // Each loan's serial is looked up once, not in every comparison.
+    struct Loan
+    {
+        int person;
+        quint64 serial;
+        int medium;
+    };
+    std::vector<Loan> sorted;
+    sorted.reserve(std::size_t(loans.size()));
+    for (auto it = loans.cbegin(); it != loans.cend(); ++it)
+        sorted.push_back({it.value(), loanSerials.value(it.key()), it.key()});
+    std::sort(sorted.begin(), sorted.end(), [](const Loan &a, const Loan &b) {
+        return a.person != b.person ? a.person < b.person : a.serial < b.serial;
+    });
     QVector<QPair<int, int>> all;
     all.reserve(loans.size());
-    for (auto it = loans.cbegin(); it != loans.cend(); ++it)
-        all.append(qMakePair(it.key(), it.value()));
-    std::sort(all.begin(), all.end(), [this](const QPair<int, int> &a, const QPair<int, int> &b) {
-        if (a.second != b.second)
-            return a.second < b.second;
-        return loanSerials.value(a.first) < loanSerials.value(b.first);
-    });
+    for (const Loan &loan : sorted)
+        all.append(qMakePair(loan.medium, loan.person));
     return all;
 }

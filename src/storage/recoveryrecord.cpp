@@ -305,8 +305,10 @@ AtStart examineAtStart(const QDir &dir, const QString &rescueRoot)
         const QString target = rescueFolderPath(rescueRoot);
         if (rescueRoot.isEmpty())
             reason = NoDataFolder;
-        const bool moved = !rescueRoot.isEmpty() && QDir().mkpath(target)
-            && FileSystem::keepAs(path, target + QLatin1Char('/') + fileName(), &reason)
+        const bool folderMade = !rescueRoot.isEmpty() && QDir().mkpath(target);
+        if (!rescueRoot.isEmpty() && !folderMade)
+            reason = QStringLiteral("Der Ordner %1 konnte nicht angelegt werden.").arg(QDir::toNativeSeparators(target));
+        const bool moved = folderMade && FileSystem::keepAs(path, target + QLatin1Char('/') + fileName(), &reason)
             && FileSystem::removeFile(path, &reason);
         result.message = QStringLiteral("Die Wiederherstellungsdatei %1 ist beschädigt oder stammt nicht von "
                                         "dieser Medothek-Version. Sie wurde nicht angewandt; die Bibliothek wurde "
