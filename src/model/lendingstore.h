@@ -64,8 +64,10 @@ public:
     QVector<QPair<int, int>> loansByBorrower() const;
 
     // Called after every change of the library with the part that changed:
-    // a medium or a person stored or erased, a loan made or ended. Set once
-    // the library is loaded; none by default.
+    // a medium or a person stored or erased, a loan made or ended. The
+    // program sets it once the library is loaded, to keep the recovery
+    // record; none by default. An operation that changes the library reports
+    // it here, or the record misses the change.
     enum class Part { Media, Persons, Loans };
     void setChangeObserver(std::function<void(Part)> observer) { changeObserver = std::move(observer); }
 
