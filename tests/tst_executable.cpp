@@ -111,6 +111,7 @@ private slots:
     void refusedReplacementKeepsTheOldFiles();
     void secondProgramOnTheSameFolderStops();
     void lockOfAKilledRunIsTakenOver();
+    void failedSaveKeepsTheRecoveryRecord();
     void filesChangedDuringTheRunAreKept_data();
     void filesChangedDuringTheRunAreKept();
     void runsKeepEveryByte_data();
@@ -394,6 +395,41 @@ void TestExecutable::lockOfAKilledRunIsTakenOver()
     QVERIFY(filesOf(scene.workDir).contains(DatabaseFiles::lockFileName()));
 
     runOnce(scene);
+    QVERIFY(library.isIn(scene.workDir));
+    QCOMPARE(filesOf(scene.workDir).keys(), databaseFileNames());
+}
+
+// A save that fails to write leaves the files as they were and keeps the
+// run's recovery record besides the rescue copy: the next start brings the
+// run's change back, and saves it once it can.
+void TestExecutable::failedSaveKeepsTheRecoveryRecord()
+{
+    const Scene scene;
+    Library library(3);
+    library.writeInto(scene.workDir);
+    const QDir work(scene.workDir);
+    // Where the new media file is written first, a folder: writing fails.
+    const QString blocked = QStringLiteral(".") + DatabaseFiles::mediaFileName() + QStringLiteral(".new");
+    closeExpectingRescue(scene, QStringLiteral("Die Bibliothek konnte nicht gespeichert werden.\n"),
+                         [&]() {
+                             QVERIFY(addMediumAtTheKeyboard(MainWindowTitle, QStringLiteral("Vor dem Fehler")));
+                             QTRY_VERIFY_WITH_TIMEOUT(work.exists(RecoveryRecord::fileName()), 10000);
+                             QVERIFY(work.mkdir(blocked));
+                         });
+    QVERIFY(library.isIn(scene.workDir));
+    QVERIFY(work.exists(RecoveryRecord::fileName()));
+
+    QVERIFY(work.rmdir(blocked));
+    {
+        Program program(scene.workDir, scene.dataHome);
+        QVERIFY(program.waitForWindow(MessageBoxTitle));
+        QVERIFY(pressReturnIn(MessageBoxTitle));
+        QVERIFY(program.waitForWindow(MainWindowTitle));
+        QVERIFY(closeWindow(MainWindowTitle));
+        QVERIFY(program.exitedNormally());
+        QCOMPARE(program.exitCode(), 0);
+    }
+    library.media += "100001\t3\tVor dem Fehler\t\n";
     QVERIFY(library.isIn(scene.workDir));
     QCOMPARE(filesOf(scene.workDir).keys(), databaseFileNames());
 }
