@@ -6,7 +6,7 @@
 //   medothek-bench --large    also 100,000 media
 //   medothek-bench --json     one JSON object per size instead of a table
 //   medothek-bench --sizes 500,2000   other sizes
-//   medothek-bench --one 5000 [--repeat 20] [--open-only | --only switchMs,addMediumMs,lendMs]
+//   medothek-bench --one 5000 [--repeat 20] [--open-only | --only switchMs,addMediumMs,lendMs,recordMs]
 //                             one size in this process, as JSON (for profilers)
 //   medothek-bench --write 20000 DIR
 //                             only writes the library of that size into DIR, to
@@ -17,6 +17,7 @@
 #include "lendingstore.h"
 #include "mainwindow.h"
 #include "quickend.h"
+#include "recoveryrecord.h"
 #include "repainting.h"
 
 #include <QAbstractEventDispatcher>
@@ -400,6 +401,39 @@ QJsonObject measureOne(int mediaCount, int repetitions, bool withActions, const 
            [&] { button->click(); });
     }
 
+    // The recovery record that follows every change: the snapshot of the
+    // part of the library that changed, taken on the GUI thread a moment
+    // after the change (the media after adding or deleting a medium, the
+    // loans after lending or returning), and turning the whole snapshot into
+    // the record and writing it, which the writer thread does.
+    if (!onlyActions.isEmpty() ? onlyActions.contains(QStringLiteral("recordMs")) : withActions) {
+        DatabaseFiles::FileStates whenRead;
+        for (const QString &name : DatabaseFiles::fileNames())
+            whenRead.insert(name, QByteArray(32, 'x'));
+        std::vector<double> media, loans, writes;
+        qint64 bytes = 0;
+        for (int i = 0; i < repetitions; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            const QVector<LibraryValues::Medium> mediaValues = mediumValues(store);
+            media.push_back(milliseconds(clock));
+            clock.restart();
+            const QVector<QPair<int, int>> loanValues = store.loansByBorrower();
+            loans.push_back(milliseconds(clock));
+            const RecoveryRecord::Snapshot taken{whenRead, {mediaValues, personValues(store), loanValues}};
+            clock.restart();
+            const QByteArray record = RecoveryRecord::encode(RecoveryRecord::contentsOf(taken));
+            QString reason;
+            RecoveryRecord::write(QDir(path), record, &reason);
+            writes.push_back(milliseconds(clock));
+            bytes = record.size();
+        }
+        result[QStringLiteral("recordMs")] = median(media);
+        result[QStringLiteral("recordLoansMs")] = median(loans);
+        result[QStringLiteral("recordWriteMs")] = median(writes);
+        result[QStringLiteral("recordKiB")] = double(bytes) / 1024;
+    }
+
     // Closing the window as a user does ends the run: the window goes away,
     // then the library is written, and the program ends.
     if (!folder.isEmpty() && mayEndRightAfterSaving()) {
@@ -440,9 +474,9 @@ QJsonObject runChild(const QString &program, int media, int repetitions)
 
 void printTable(const std::vector<QJsonObject> &rows, const QJsonObject &empty)
 {
-    std::printf("%8s %7s %6s | %8s | %8s %8s | %8s %8s %7s %7s %8s %8s %8s | %7s | %8s %8s\n", "media", "persons",
-                "loans", "open ms", "to Pers", "to Med", "add med", "add per", "lend", "return", "del med", "del per",
-                "keys", "close ms", "RSS MiB", "KiB/row");
+    std::printf("%8s %7s %6s | %8s | %8s %8s | %8s %8s %7s %7s %8s %8s %8s | %7s %7s %7s | %7s | %8s %8s\n",
+                "media", "persons", "loans", "open ms", "to Pers", "to Med", "add med", "add per", "lend", "return",
+                "del med", "del per", "keys", "rec med", "rec lnd", "rec wr", "close ms", "RSS MiB", "KiB/row");
     for (const QJsonObject &row : rows) {
         const double rowCount = row[QStringLiteral("media")].toDouble() + row[QStringLiteral("persons")].toDouble();
         const double perRow = rowCount > 0
@@ -452,14 +486,17 @@ void printTable(const std::vector<QJsonObject> &rows, const QJsonObject &empty)
         double keys = 0;
         for (const char *key : {"keyHomeMs", "keyEndMs", "keyPageDownMs", "keyDownMs", "typeLetterMs"})
             keys = std::max(keys, row[QLatin1String(key)].toDouble());
-        std::printf("%8d %7d %6d | %8.0f | %8.1f %8.1f | %8.2f %8.2f %7.2f %7.2f %8.2f %8.2f %8.2f | %7.0f | %8.1f %8.2f\n",
+        std::printf("%8d %7d %6d | %8.0f | %8.1f %8.1f | %8.2f %8.2f %7.2f %7.2f %8.2f %8.2f %8.2f | %7.2f %7.2f %7.2f | "
+                    "%7.0f | %8.1f %8.2f\n",
                     row[QStringLiteral("media")].toInt(), row[QStringLiteral("persons")].toInt(),
                     row[QStringLiteral("loans")].toInt(), row[QStringLiteral("openMs")].toDouble(),
                     row[QStringLiteral("toPersonsMs")].toDouble(), row[QStringLiteral("toMediaMs")].toDouble(),
                     row[QStringLiteral("addMediumMs")].toDouble(), row[QStringLiteral("addPersonMs")].toDouble(),
                     row[QStringLiteral("lendMs")].toDouble(), row[QStringLiteral("returnMs")].toDouble(),
                     row[QStringLiteral("deleteMediumMs")].toDouble(),
-                    row[QStringLiteral("deletePersonMs")].toDouble(), keys, row[QStringLiteral("closeMs")].toDouble(),
+                    row[QStringLiteral("deletePersonMs")].toDouble(), keys, row[QStringLiteral("recordMs")].toDouble(),
+                    row[QStringLiteral("recordLoansMs")].toDouble(), row[QStringLiteral("recordWriteMs")].toDouble(),
+                    row[QStringLiteral("closeMs")].toDouble(),
                     row[QStringLiteral("rssKiB")].toDouble() / 1024, perRow);
     }
     std::fflush(stdout);

@@ -4,6 +4,7 @@
 
 #include "databasefiles.h"
 #include "realprogram.h"
+#include "recoveryrecord.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -121,6 +122,7 @@ private slots:
     void refusedReplacementKeepsTheOldFiles();
     void secondProgramOnTheSameFolderStops();
     void lockOfAKilledRunIsTakenOver();
+    void failedSaveKeepsTheRecoveryRecord();
     void filesChangedDuringTheRunAreKept_data();
     void filesChangedDuringTheRunAreKept();
     void runsKeepEveryByte_data();
@@ -387,7 +389,11 @@ void TestExecutable::secondProgramOnTheSameFolderStops()
                                      .arg(QDir::toNativeSeparators(scene.workDir))),
                  qPrintable(errors));
     }
-    QCOMPARE(filesOf(scene.workDir).keys(), QStringList{DatabaseFiles::lockFileName()}); // nothing written
+    // Nothing written: the first one's lock, and its recovery record once
+    // that is written.
+    QStringList files = filesOf(scene.workDir).keys();
+    files.removeOne(RecoveryRecord::fileName());
+    QCOMPARE(files, QStringList{DatabaseFiles::lockFileName()});
 
     // The first one saves its run (the sample library) as always.
     QVERIFY(closeWindow(MainWindowTitle));
@@ -411,6 +417,41 @@ void TestExecutable::lockOfAKilledRunIsTakenOver()
     QVERIFY(filesOf(scene.workDir).contains(DatabaseFiles::lockFileName()));
 
     runOnce(scene);
+    QVERIFY(library.isIn(scene.workDir));
+    QCOMPARE(filesOf(scene.workDir).keys(), databaseFileNames());
+}
+
+// A save that fails to write leaves the files as they were and keeps the
+// run's recovery record besides the rescue copy: the next start brings the
+// run's change back, and saves it once it can.
+void TestExecutable::failedSaveKeepsTheRecoveryRecord()
+{
+    const Scene scene;
+    Library library(3);
+    library.writeInto(scene.workDir);
+    const QDir work(scene.workDir);
+    // Where the new media file is written first, a folder: writing fails.
+    const QString blocked = QStringLiteral(".") + DatabaseFiles::mediaFileName() + QStringLiteral(".new");
+    closeExpectingRescue(scene, QStringLiteral("Die Bibliothek konnte nicht gespeichert werden.\n"),
+                         [&]() {
+                             QVERIFY(addMediumAtTheKeyboard(MainWindowTitle, QStringLiteral("Vor dem Fehler")));
+                             QTRY_VERIFY_WITH_TIMEOUT(work.exists(RecoveryRecord::fileName()), 10000);
+                             QVERIFY(work.mkdir(blocked));
+                         });
+    QVERIFY(library.isIn(scene.workDir));
+    QVERIFY(work.exists(RecoveryRecord::fileName()));
+
+    QVERIFY(work.rmdir(blocked));
+    {
+        Program program(scene.workDir, scene.dataHome);
+        QVERIFY(program.waitForWindow(MessageBoxTitle));
+        QVERIFY(pressReturnIn(MessageBoxTitle));
+        QVERIFY(program.waitForWindow(MainWindowTitle));
+        QVERIFY(closeWindow(MainWindowTitle));
+        QVERIFY(program.exitedNormally());
+        QCOMPARE(program.exitCode(), 0);
+    }
+    library.media += "100001\t3\tVor dem Fehler\t\n";
     QVERIFY(library.isIn(scene.workDir));
     QCOMPARE(filesOf(scene.workDir).keys(), databaseFileNames());
 }
@@ -474,6 +515,8 @@ void TestExecutable::filesChangedDuringTheRunAreKept()
                                  put(during);
                              expected = filesOf(scene.workDir);
                              expected.remove(DatabaseFiles::lockFileName());
+                             // The run's library went to the rescue folder.
+                             expected.remove(RecoveryRecord::fileName());
                          });
     QCOMPARE(filesOf(scene.workDir), expected);
     const QString rescued = rescueFolder(scene.dataHome);

@@ -1,10 +1,13 @@
 #include "mainwindow.h"
 
+#include "backups.h"
 #include "databasereader.h"
 #include "databasewriter.h"
 #include "mainwindowform.h"
 #include "messagebox.h"
 #include "quickend.h"
+#include "recoverykeeper.h"
+#include "recoveryrecord.h"
 #include "samplelibrary.h"
 
 #include <QDir>
@@ -28,11 +31,14 @@ MainWindow::MainWindow(QWidget *parent)
     prepareHistory();
     loadDatabase();
     reportErrors();
+    keepRecoveryRecord();
     fillSampleLibrary();
 }
 
 MainWindow::~MainWindow()
 {
+    if (recoveryKeeper)
+        recoveryKeeper->flush();
     saveDatabase();
     if (processEndStatus)
         endProcessNow(*processEndStatus);
@@ -45,6 +51,13 @@ void printError(const QString &text)
 {
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
     std::fflush(stderr);
+}
+
+// The user's data folder, below which libraries that cannot be saved in
+// their place and the backups of earlier saves go; empty when none is known.
+QString dataFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
 }
 
 } // namespace
@@ -102,16 +115,51 @@ void MainWindow::loadDatabase()
         errorOccurred = true;
         return;
     }
-    if (!readDatabase(folder, store, target, &diagnostics, &message, &filesWhenRead)) {
+    // The record of a run that did not end: its library is loaded instead
+    // of the files', which are still what that run read.
+    const RecoveryRecord::AtStart recovery = RecoveryRecord::examineAtStart(folder, dataFolder());
+    bool read;
+    if (recovery.outcome == RecoveryRecord::AtStart::Restore) {
+        read = RecoveryRecord::read(recovery.contents, store, target, &diagnostics, &message);
+        filesWhenRead = recovery.contents.filesWhenRead;
+    } else {
+        read = readDatabase(folder, store, target, &diagnostics, &message, &filesWhenRead);
+    }
+    if (!recovery.message.isEmpty()) {
+        printError(recovery.message);
+        if (recovery.outcome == RecoveryRecord::AtStart::Restore)
+            showMessage(recovery.message, MessageKind::Information);
+        else
+            showMessage(recovery.message, MessageKind::Warning);
+    }
+    if (!read) {
         errorText = message;
         dbReadFailed = true;
     }
     libraryWhenRead = libraryState(store);
 }
 
+void MainWindow::keepRecoveryRecord()
+{
+    // A folder that takes no lock file takes no record either.
+    if (!folderLock)
+        return;
+    recoveryKeeper = std::make_unique<RecoveryKeeper>(folder, store, filesWhenRead);
+    store.setChangeObserver([this](LendingStore::Part part) { recoveryKeeper->changed(part); });
+}
+
 void MainWindow::saveDatabase()
 {
-    const SaveResult saved = writeDatabase(folder, store, &filesWhenRead);
+    // The files as they were go to the backups first, when the save changes them.
+    Backup backup(dataFolder().isEmpty() ? QString() : dataFolder() + QStringLiteral("/Sicherungen"), folder);
+    const SaveResult saved = writeDatabase(folder, store, &filesWhenRead, [&backup] { backup.keepFiles(); });
+    if (saved.ok) {
+        backup.finish();
+        if (recoveryKeeper)
+            recoveryKeeper->discard();
+    } else {
+        backup.cancel();
+    }
     folderLock.reset();
     if (saved.ok)
         return;
@@ -130,7 +178,7 @@ void MainWindow::saveDatabase()
     // Nothing of the run may be lost: the library goes to a folder of its own.
     QString rescueError;
     QString rescueFolder;
-    const QString rescueRoot = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const QString rescueRoot = dataFolder();
     if (rescueRoot.isEmpty())
         rescueError = QStringLiteral("Es ist kein Datenordner des Benutzers bekannt.");
     else
@@ -158,6 +206,10 @@ void MainWindow::saveDatabase()
                                "Um sie zu verwenden, kopieren Sie die drei Dateien aus diesem Ordner in den "
                                "Ordner der Bibliothek (%2), während Medothek geschlossen ist.")
                     .arg(QDir::toNativeSeparators(rescueFolder), QDir::toNativeSeparators(folder.absolutePath()));
+        // A record would only bring the same copy again. After a failure to
+        // write, it stays: the next start restores the run's changes.
+        if (!saved.changedByOthers.isEmpty() && recoveryKeeper)
+            recoveryKeeper->discard();
     } else {
         text += QStringLiteral("Auch eine Kopie der Bibliothek konnte nicht angelegt werden:\n%1")
                     .arg(rescueError);

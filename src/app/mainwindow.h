@@ -14,6 +14,7 @@
 class QInputDialog;
 class QLockFile;
 class QUndoStack;
+class RecoveryKeeper;
 
 namespace Ui {
 class MainWindow;
@@ -101,6 +102,10 @@ private:
     // The library as it was read (see libraryState): a run that ends with
     // the same library need not save it.
     QByteArray libraryWhenRead;
+    // Keeps every change of the run in the recovery record beside the
+    // library until it is saved; from after loading on.
+    std::unique_ptr<RecoveryKeeper> recoveryKeeper;
+    void keepRecoveryRecord();
 
     std::optional<int> processEndStatus;
 

@@ -24,13 +24,38 @@ void appendField(QByteArray *line, const QString &text)
 
 } // namespace
 
-QByteArray loansFileContent(const LendingStore &store)
+QVector<LibraryValues::Medium> mediumValues(const LendingStore &store)
+{
+    QVector<LibraryValues::Medium> values;
+    const QMap<int, Medium *> media = store.allMediaMap();
+    values.reserve(media.size());
+    for (const Medium *medium : media)
+        values.append({medium->id(), medium->type(), medium->title(), mediumDetail(*medium)});
+    return values;
+}
+
+QVector<LibraryValues::Person> personValues(const LendingStore &store)
+{
+    QVector<LibraryValues::Person> values;
+    const QMap<int, Person *> persons = store.allPersonsMap();
+    values.reserve(persons.size());
+    for (const Person *person : persons)
+        values.append({person->id(), person->name()});
+    return values;
+}
+
+LibraryValues libraryValues(const LendingStore &store)
+{
+    return {mediumValues(store), personValues(store), store.loansByBorrower()};
+}
+
+QByteArray loansFileContent(const LibraryValues &library)
 {
     QByteArray content = DatabaseFiles::loansHeader();
     // By borrower and in the order of each borrower's lent list, so that an
     // unchanged library is saved in the same bytes and the lent lists come
     // back in their order.
-    for (const auto &loan : store.loansByBorrower()) {
+    for (const auto &loan : library.loans) {
         content += QByteArray::number(loan.first);
         content += '\t';
         content += QByteArray::number(loan.second);
@@ -39,31 +64,44 @@ QByteArray loansFileContent(const LendingStore &store)
     return content;
 }
 
-QByteArray mediaFileContent(const LendingStore &store)
+QByteArray mediaFileContent(const LibraryValues &library)
 {
     QByteArray content = DatabaseFiles::mediaHeader();
-    const QMap<int, Medium *> media = store.allMediaMap();
-    for (const Medium *medium : media) {
-        content += QByteArray::number(medium->id());
+    for (const LibraryValues::Medium &medium : library.media) {
+        content += QByteArray::number(medium.id);
         content += '\t';
-        content += QByteArray::number(medium->type());
-        appendField(&content, medium->title());
-        appendField(&content, mediumDetail(*medium));
+        content += QByteArray::number(medium.type);
+        appendField(&content, medium.title);
+        appendField(&content, medium.detail);
         content += '\n';
     }
     return content;
 }
 
-QByteArray personsFileContent(const LendingStore &store)
+QByteArray personsFileContent(const LibraryValues &library)
 {
     QByteArray content = DatabaseFiles::personsHeader();
-    const QMap<int, Person *> persons = store.allPersonsMap();
-    for (const Person *person : persons) {
-        content += QByteArray::number(person->id());
-        appendField(&content, person->name());
+    for (const LibraryValues::Person &person : library.persons) {
+        content += QByteArray::number(person.id);
+        appendField(&content, person.name);
         content += '\n';
     }
     return content;
+}
+
+QByteArray loansFileContent(const LendingStore &store)
+{
+    return loansFileContent(LibraryValues{{}, {}, store.loansByBorrower()});
+}
+
+QByteArray mediaFileContent(const LendingStore &store)
+{
+    return mediaFileContent(LibraryValues{mediumValues(store), {}, {}});
+}
+
+QByteArray personsFileContent(const LendingStore &store)
+{
+    return personsFileContent(LibraryValues{{}, personValues(store), {}});
 }
 
 QByteArray libraryState(const LendingStore &store)
@@ -78,7 +116,8 @@ QByteArray libraryState(const LendingStore &store)
 
 namespace {
 
-SaveResult replaceFiles(const QDir &dir, const LendingStore &store, const DatabaseFiles::FileStates *whenRead)
+SaveResult replaceFiles(const QDir &dir, const LendingStore &store, const DatabaseFiles::FileStates *whenRead,
+                        const std::function<void()> &beforeReplacing = {})
 {
     SaveResult result;
     const QStringList names = DatabaseFiles::fileNames();
@@ -92,7 +131,8 @@ SaveResult replaceFiles(const QDir &dir, const LendingStore &store, const Databa
     };
 
     // The same order as DatabaseFiles::fileNames().
-    if (!replacement.prepare({loansFileContent(store), mediaFileContent(store), personsFileContent(store)}))
+    const QVector<QByteArray> contents{loansFileContent(store), mediaFileContent(store), personsFileContent(store)};
+    if (!replacement.prepare(contents))
         return fail();
     // As late as possible before the old files are replaced: a file that
     // another program changed since it was read keeps that program's change.
@@ -107,6 +147,12 @@ SaveResult replaceFiles(const QDir &dir, const LendingStore &store, const Databa
             result.ok = false;
             return result;
         }
+        for (int i = 0; beforeReplacing && i < contents.size(); ++i) {
+            if (fileState(true, contents.at(i)) != whenRead->value(names.at(i))) {
+                beforeReplacing();
+                break;
+            }
+        }
     }
     if (!replacement.commit())
         return fail();
@@ -115,10 +161,11 @@ SaveResult replaceFiles(const QDir &dir, const LendingStore &store, const Databa
 
 } // namespace
 
-SaveResult writeDatabase(const QDir &dir, const LendingStore &store, const DatabaseFiles::FileStates *whenRead)
+SaveResult writeDatabase(const QDir &dir, const LendingStore &store, const DatabaseFiles::FileStates *whenRead,
+                         const std::function<void()> &beforeReplacing)
 {
     const FileSystem::CallScope scope("save");
-    return replaceFiles(dir, store, whenRead);
+    return replaceFiles(dir, store, whenRead, beforeReplacing);
 }
 
 bool completeInterruptedSave(const QDir &dir, QString *error)
