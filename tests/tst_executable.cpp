@@ -122,7 +122,8 @@ private slots:
     void refusedReplacementKeepsTheOldFiles();
     void secondProgramOnTheSameFolderStops();
     void lockOfAKilledRunIsTakenOver();
-    void failedSaveKeepsTheRecoveryRecord();
+    void failedSaveKeepsTheRunsChanges_data();
+    void failedSaveKeepsTheRunsChanges();
     void filesChangedDuringTheRunAreKept_data();
     void filesChangedDuringTheRunAreKept();
     void runsKeepEveryByte_data();
@@ -424,24 +425,54 @@ void TestExecutable::lockOfAKilledRunIsTakenOver()
 // A save that fails to write leaves the files as they were and keeps the
 // run's recovery record besides the rescue copy: the next start brings the
 // run's change back, and saves it once it can.
-void TestExecutable::failedSaveKeepsTheRecoveryRecord()
+// A save that fails leaves the folder as it was once the rescue copy holds
+// the run's library. When no rescue copy can be made either, the recovery
+// record keeps the run's changes, and the next start brings them back.
+void TestExecutable::failedSaveKeepsTheRunsChanges_data()
 {
+    QTest::addColumn<bool>("rescueCopyPossible");
+    QTest::newRow("with a rescue copy") << true;
+    QTest::newRow("without a rescue copy") << false;
+}
+
+void TestExecutable::failedSaveKeepsTheRunsChanges()
+{
+    QFETCH(bool, rescueCopyPossible);
     const Scene scene;
     Library library(3);
     library.writeInto(scene.workDir);
     const QDir work(scene.workDir);
+    if (!rescueCopyPossible) { // the user's data folder is a file
+        QFile blocker(scene.dataHome);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
     // Where the new media file is written first, a folder: writing fails.
     const QString blocked = QStringLiteral(".") + DatabaseFiles::mediaFileName() + QStringLiteral(".new");
-    closeExpectingRescue(scene, QStringLiteral("Die Bibliothek konnte nicht gespeichert werden.\n"),
-                         [&]() {
-                             QVERIFY(addMediumAtTheKeyboard(MainWindowTitle, QStringLiteral("Vor dem Fehler")));
-                             QTRY_VERIFY_WITH_TIMEOUT(work.exists(RecoveryRecord::fileName()), 10000);
-                             QVERIFY(work.mkdir(blocked));
-                         });
-    QVERIFY(library.isIn(scene.workDir));
-    QVERIFY(work.exists(RecoveryRecord::fileName()));
-
+    {
+        Program program(scene.workDir, scene.dataHome);
+        QVERIFY(program.waitForWindow(MainWindowTitle));
+        QVERIFY(addMediumAtTheKeyboard(MainWindowTitle, QStringLiteral("Vor dem Fehler")));
+        QTRY_VERIFY_WITH_TIMEOUT(work.exists(RecoveryRecord::fileName()), 10000);
+        QVERIFY(work.mkdir(blocked));
+        QVERIFY(closeWindow(MainWindowTitle));
+        QVERIFY(program.waitForWindow(MessageBoxTitle));
+        QVERIFY(closeWindow(MessageBoxTitle));
+        QVERIFY(program.exitedNormally());
+        QCOMPARE(program.exitCode(), 1);
+        const QString errors = QString::fromLocal8Bit(program.errors());
+        QVERIFY2(errors.contains(QStringLiteral("Die Bibliothek konnte nicht gespeichert werden.\n")), qPrintable(errors));
+        QVERIFY2(errors.contains(rescueCopyPossible ? QStringLiteral("Eine Kopie der Bibliothek wurde")
+                                                    : QStringLiteral("Auch eine Kopie der Bibliothek konnte nicht")),
+                 qPrintable(errors));
+    }
     QVERIFY(work.rmdir(blocked));
+    QVERIFY(library.isIn(scene.workDir));
+    QCOMPARE(work.exists(RecoveryRecord::fileName()), !rescueCopyPossible);
+    if (rescueCopyPossible) {
+        QCOMPARE(filesOf(scene.workDir).keys(), databaseFileNames());
+        return;
+    }
+
     {
         Program program(scene.workDir, scene.dataHome);
         QVERIFY(program.waitForWindow(MessageBoxTitle));

@@ -21,6 +21,7 @@
 
 #include "databasefiles.h"
 #include "databasewriter.h"
+#include "recoveryrecord.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -242,8 +243,9 @@ private:
     }
     // The start after a kill: what it completes before reading must be the
     // whole old or the whole new library, with nothing else left; *isNew
-    // tells which.
-    void checkNextStart(const Run &run, bool *isNew);
+    // tells which; *wasRestored, that the killed run's recovery record
+    // brings its library back over the old files.
+    void checkNextStart(const Run &run, bool *isNew, bool *wasRestored = nullptr);
 };
 
 void TestFileCalls::initTestCase()
@@ -279,14 +281,35 @@ void TestFileCalls::initTestCase()
     qInfo("a save after a change makes %d file-system calls", int(saveCalls.size()));
 }
 
-void TestFileCalls::checkNextStart(const Run &run, bool *isNew)
+void TestFileCalls::checkNextStart(const Run &run, bool *isNew, bool *wasRestored)
 {
     QString error;
     QVERIFY2(completeInterruptedSave(QDir(run.workDir), &error), qPrintable(run.name + QLatin1Char(' ') + error));
+    // The killed run's recovery record, when it has one, brings its library
+    // back over the old files, and goes over files that already hold it.
+    bool restored = false;
+    if (filesOf(run.workDir).contains(RecoveryRecord::fileName())) {
+        const RecoveryRecord::AtStart found =
+            RecoveryRecord::examineAtStart(QDir(run.workDir), run.dataHome + QStringLiteral("/examined"));
+        QVERIFY2(found.outcome == RecoveryRecord::AtStart::Restore
+                     || found.outcome == RecoveryRecord::AtStart::AlreadySaved,
+                 qPrintable(run.name + QStringLiteral(": the record is not taken: ") + found.message));
+        if (found.outcome == RecoveryRecord::AtStart::Restore) {
+            QVERIFY2(libraryOf(Files{{DatabaseFiles::loansFileName(), found.contents.loans},
+                                     {DatabaseFiles::mediaFileName(), found.contents.media},
+                                     {DatabaseFiles::personsFileName(), found.contents.persons}})
+                         == newLibrary,
+                     qPrintable(run.name + QStringLiteral(": the record holds another library")));
+            restored = true;
+        }
+    }
     Files left = filesOf(run.workDir);
     left.remove(DatabaseFiles::lockFileName()); // the killed run's, taken over by the next
+    left.remove(RecoveryRecord::fileName());    // looked at above
     *isNew = left == newLibrary;
-    QVERIFY2(*isNew || left == oldLibrary,
+    if (wasRestored)
+        *wasRestored = restored;
+    QVERIFY2(left == newLibrary || left == oldLibrary,
              qPrintable(run.name + QStringLiteral(": ") + QStringList(left.keys()).join(QLatin1Char(' '))));
 }
 
@@ -307,15 +330,15 @@ void TestFileCalls::everyCallOfASave()
         return QStringLiteral("part=save,number=%1,action=%2").arg(run.number).arg(Run::actionName(run.action));
     });
 
-    int killedOld = 0, killedNew = 0, failedAsBefore = 0, failedTidiedLater = 0;
+    int killedOld = 0, killedNew = 0, killedRestored = 0, failedAsBefore = 0, failedTidiedLater = 0;
     for (const Run &run : runs) {
         const QString why = run.name + QStringLiteral(": ") + QString::fromLocal8Bit(run.errors);
         if (run.action != Run::Action::Fail) {
             QVERIFY2(run.process->exitStatus() == QProcess::CrashExit && run.process->exitCode() == SIGKILL,
                      qPrintable(why));
-            bool isNew = false;
-            checkNextStart(run, &isNew);
-            ++(isNew ? killedNew : killedOld);
+            bool isNew = false, restored = false;
+            checkNextStart(run, &isNew, &restored);
+            ++(isNew ? killedNew : restored ? killedRestored : killedOld);
             continue;
         }
         QVERIFY2(run.process->exitStatus() == QProcess::NormalExit && run.process->exitCode() == 1, qPrintable(why));
@@ -339,9 +362,11 @@ void TestFileCalls::everyCallOfASave()
         QVERIFY2(isNew, qPrintable(why));
         ++failedTidiedLater;
     }
-    qInfo("%d calls of %d swept; killed before or after a call: %d times the old library, %d times the new one; "
-          "made to fail: %d times the folder as before, %d times the new library with leftovers for the next start",
-          int(runs.size() / 3), int(saveCalls.size()), killedOld, killedNew, failedAsBefore, failedTidiedLater);
+    qInfo("%d calls of %d swept; killed before or after a call: %d times the old library, %d times the old files "
+          "with the run's library restored from its recovery record, %d times the new files; made to fail: %d times "
+          "the folder as before, %d times the new library with leftovers for the next start",
+          int(runs.size() / 3), int(saveCalls.size()), killedOld, killedRestored, killedNew, failedAsBefore,
+          failedTidiedLater);
 }
 
 void TestFileCalls::everyCallOfARecoveringStart_data()

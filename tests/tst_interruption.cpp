@@ -342,16 +342,14 @@ void TestInterruption::killWhileWritingTheRecord()
         QVERIFY(addMediumAtTheKeyboard(MainWindowTitle, QStringLiteral("Erstes")));
         QTest::qWait(1000);
         if (killedInRecord > 1) {
-            // The add button kept the focus: back to the title field, which
-            // it emptied, and a second medium.
+            // After an add the focus is back in the emptied title field:
+            // a second medium, added with Enter.
             QCOMPARE(QProcess::execute(qEnvironmentVariable("XWINDOW"), {QStringLiteral("focus"), MainWindowTitle}),
                      0);
             QCOMPARE(QProcess::execute(QStringLiteral("xdotool"),
-                                       {QStringLiteral("key"), QStringLiteral("shift+Tab"), QStringLiteral("type"),
-                                        QStringLiteral("Zweites")}),
+                                       {QStringLiteral("type"), QStringLiteral("Zweites")}),
                      0);
-            QCOMPARE(QProcess::execute(QStringLiteral("xdotool"),
-                                       {QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("space")}),
+            QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")}),
                      0);
         }
         // Killed while it wrote the record, perhaps already during the wait.

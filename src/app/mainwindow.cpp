@@ -153,19 +153,23 @@ void MainWindow::saveDatabase()
     // The files as they were go to the backups first, when the save changes them.
     Backup backup(dataFolder().isEmpty() ? QString() : dataFolder() + QStringLiteral("/Sicherungen"), folder);
     const SaveResult saved = writeDatabase(folder, store, &filesWhenRead, [&backup] { backup.keepFiles(); });
+    // The recovery record goes while the lock is still held, so that no
+    // other start takes it for the record of a crashed run.
+    auto endRun = [this](bool dropRecord) {
+        if (dropRecord && recoveryKeeper)
+            recoveryKeeper->discard();
+        folderLock.reset();
+    };
     if (saved.ok) {
         backup.finish();
-        if (recoveryKeeper)
-            recoveryKeeper->discard();
-    } else {
-        backup.cancel();
-    }
-    folderLock.reset();
-    if (saved.ok)
+        endRun(true);
         return;
+    }
+    backup.cancel();
     // A run that changed nothing loses nothing by not saving: the files stay
     // as they are, another program's edits included.
     if (libraryState(store) == libraryWhenRead) {
+        endRun(true);
         printError(saved.changedByOthers.isEmpty()
                        ? QStringLiteral("Medothek: Die unveränderte Bibliothek wurde nicht neu geschrieben (%1: %2).")
                              .arg(saved.fileName, saved.reason)
@@ -206,14 +210,14 @@ void MainWindow::saveDatabase()
                                "Um sie zu verwenden, kopieren Sie die drei Dateien aus diesem Ordner in den "
                                "Ordner der Bibliothek (%2), während Medothek geschlossen ist.")
                     .arg(QDir::toNativeSeparators(rescueFolder), QDir::toNativeSeparators(folder.absolutePath()));
-        // A record would only bring the same copy again. After a failure to
-        // write, it stays: the next start restores the run's changes.
-        if (!saved.changedByOthers.isEmpty() && recoveryKeeper)
-            recoveryKeeper->discard();
     } else {
         text += QStringLiteral("Auch eine Kopie der Bibliothek konnte nicht angelegt werden:\n%1")
                     .arg(rescueError);
     }
+    // With the run's library in the rescue copy, the folder is left as it
+    // was. Without one, the recovery record is the only place that holds the
+    // run's changes: it stays, and the next start brings them back.
+    endRun(!rescueFolder.isEmpty());
     printError(text);
     stopWithMessage(text, MessageKind::Critical);
 }

@@ -67,6 +67,8 @@ void Backup::report(const QString &text) const
 
 void Backup::keepFiles()
 {
+    // Not part of the save: a backup that fails leaves the save alone.
+    const FileSystem::CallScope scope("backup");
     bool anyFile = false;
     for (const QString &file : DatabaseFiles::fileNames())
         anyFile = anyFile || QFileInfo::exists(library.filePath(file));
@@ -112,6 +114,7 @@ void Backup::keepFiles()
 
 void Backup::finish()
 {
+    const FileSystem::CallScope scope("backup");
     if (staging.isEmpty())
         return;
     QDir backups(folder);
@@ -129,6 +132,7 @@ void Backup::finish()
 
 void Backup::cancel()
 {
+    const FileSystem::CallScope scope("backup");
     if (staging.isEmpty())
         return;
     QDir(staging).removeRecursively();
