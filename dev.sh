@@ -22,9 +22,9 @@ packages=(
     libx11-dev xvfb xauth xdotool fonts-dejavu-core
     desktop-file-utils appstream dpkg-dev file
     clang libclang-rt-dev util-linux
-    # The benchmark's window with the accessibility bridge on: a session bus
-    # (dbus-run-session) and the accessibility bus it starts.
-    dbus-daemon at-spi2-core
+    # The screen reader test and the benchmark's window with the accessibility
+    # bridge on: a session bus (dbus-run-session) and the accessibility bus.
+    dbus dbus-daemon at-spi2-core python3-pyatspi
 )
 # Only for the Qt 6 build.
 qt6_packages=(qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n)
@@ -79,8 +79,9 @@ test)
 test-qt6)
     packages+=("${qt6_packages[@]}")
     build="$here/build-qt6"
-    # The fuzzer runs in the Qt 5 build already.
-    cmake_options=(-DMEDOTHEK_QT6=ON -DMEDOTHEK_FUZZ_TEST=OFF)
+    # The fuzzer and the full sweep over the file-system calls run in the
+    # Qt 5 build already; here every fourth call is swept.
+    cmake_options=(-DMEDOTHEK_QT6=ON -DMEDOTHEK_FUZZ_TEST=OFF -DMEDOTHEK_SWEEP_STRIDE=4)
     install_missing
     configure_and_build
     cd "$build"
@@ -108,9 +109,12 @@ sanitize)
     sanitized="$here/build-sanitize"
     flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
     if [ ! -f "$sanitized/CMakeCache.txt" ]; then
-        # The fuzzer is built with sanitizers of its own and runs in `test`.
+        # The fuzzer is built with sanitizers of its own and runs in `test`;
+        # a program started with sanitizers takes seconds, so the sweep over
+        # the file-system calls takes every twelfth call here.
         cmake -S "$here" -B "$sanitized" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-            -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" -DMEDOTHEK_FUZZ_TEST=OFF
+            -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" -DMEDOTHEK_FUZZ_TEST=OFF \
+            -DMEDOTHEK_SWEEP_STRIDE=12
     fi
     cmake --build "$sanitized"
     # Reports go to files, so that one from a program that a test starts

@@ -8,6 +8,7 @@
 #include "lendingstore.h"
 #include "mainwindow.h"
 #include "quickend.h"
+#include "recoveryrecord.h"
 #include "repainting.h"
 
 #include <QAbstractEventDispatcher>
@@ -21,6 +22,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QLineEdit>
 #include <QProcess>
@@ -445,6 +447,42 @@ QJsonObject measureOne(int mediaCount, int repetitions, bool withActions, const 
     timeIt("addPersonMs", [&] { nameEdit->setText(QStringLiteral("Neuer Leser ") + generate.word()); },
            [&] { QTest::mouseClick(addPersonButton, Qt::LeftButton); });
 
+    // Keys in the media list, with a row's lend button focused: Home, End,
+    // Page Down, Down, and typing a letter (a new search each time), each
+    // until the focus moved, the row is in view and the window is idle.
+    showPage(0);
+    {
+        QApplication::setActiveWindow(window);
+        auto *area = child<QScrollArea>(window, QStringLiteral("allMedia"));
+        QLayout *list = area->widget()->layout();
+        const int rows = int(store.allMediaMap().size());
+        auto focusRow = [&](int position) {
+            QWidget *row = list->itemAt(position)->widget();
+            QWidget *lendButton = row->layout()->itemAt(row->layout()->count() - 1)->widget();
+            lendButton->setFocus(Qt::OtherFocusReason);
+            area->ensureWidgetVisible(lendButton);
+        };
+        auto press = [&](int key, const QString &text = QString()) {
+            QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, text);
+            QApplication::sendEvent(QApplication::focusWidget(), &event);
+        };
+        const int interval = QApplication::keyboardInputInterval();
+        QApplication::setKeyboardInputInterval(0); // every letter starts a new search
+        const QList<Medium *> media = store.allMediaMap().values();
+        timeIt("keyHomeMs", [&] { focusRow(rows - 1 - generate.pick(rows / 10)); }, [&] { press(Qt::Key_Home); });
+        timeIt("keyEndMs", [&] { focusRow(generate.pick(rows / 10)); }, [&] { press(Qt::Key_End); });
+        timeIt("keyPageDownMs", [&] { focusRow(generate.pick(rows / 2)); }, [&] { press(Qt::Key_PageDown); });
+        timeIt("keyDownMs", [&] { focusRow(generate.pick(rows / 2)); }, [&] { press(Qt::Key_Down); });
+        QString letter;
+        timeIt("typeLetterMs",
+               [&] {
+                   focusRow(generate.pick(rows));
+                   letter = media.at(generate.pick(media.size()))->title().left(1).toLower();
+               },
+               [&] { press(Qt::Key_A, letter); });
+        QApplication::setKeyboardInputInterval(interval);
+    }
+
     // Lending and returning go through the row's button, as a user does:
     // the choice of the borrower comes up (timed until it is shown and the
     // window idle) and is confirmed with the Return key (timed until idle).
@@ -523,6 +561,39 @@ QJsonObject measureOne(int mediaCount, int repetitions, bool withActions, const 
            [&] { QTest::mouseClick(button, Qt::LeftButton); });
     }
 
+    // The recovery record that follows every change: the snapshot of the
+    // part of the library that changed, taken on the GUI thread a moment
+    // after the change (the media after adding or deleting a medium, the
+    // loans after lending or returning), and turning the whole snapshot into
+    // the record and writing it, which the writer thread does.
+    if (!onlyActions.isEmpty() ? onlyActions.contains(QStringLiteral("recordMs")) : withActions) {
+        DatabaseFiles::FileStates whenRead;
+        for (const QString &name : DatabaseFiles::fileNames())
+            whenRead.insert(name, QByteArray(32, 'x'));
+        std::vector<double> media, loans, writes;
+        qint64 bytes = 0;
+        for (int i = 0; i < repetitions; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            const QVector<LibraryValues::Medium> mediaValues = mediumValues(store);
+            media.push_back(milliseconds(clock));
+            clock.restart();
+            const QVector<QPair<int, int>> loanValues = store.loansByBorrower();
+            loans.push_back(milliseconds(clock));
+            const RecoveryRecord::Snapshot taken{whenRead, {mediaValues, personValues(store), loanValues}};
+            clock.restart();
+            const QByteArray record = RecoveryRecord::encode(RecoveryRecord::contentsOf(taken));
+            QString reason;
+            RecoveryRecord::write(QDir(path), record, &reason);
+            writes.push_back(milliseconds(clock));
+            bytes = record.size();
+        }
+        result[QStringLiteral("recordMs")] = median(media);
+        result[QStringLiteral("recordLoansMs")] = median(loans);
+        result[QStringLiteral("recordWriteMs")] = median(writes);
+        result[QStringLiteral("recordKiB")] = double(bytes) / 1024;
+    }
+
     // Closing the window as a user does ends the run: the window goes away,
     // then the library is written, and the program ends.
     if (!folder.isEmpty() && mayEndRightAfterSaving()) {
@@ -581,21 +652,10 @@ QJsonObject runChild(const ChildOptions &options, int media)
 // The median of every figure over several runs of one size.
 QJsonObject medianOf(const std::vector<QJsonObject> &runs)
 {
-    QJsonObject result = runs.front();
-    for (auto it = result.begin(); it != result.end(); ++it) {
-        std::vector<double> values;
-        for (const QJsonObject &run : runs)
-            values.push_back(run[it.key()].toDouble());
-        it.value() = median(values);
-    }
-    return result;
-}
-
-void printTable(const std::vector<QJsonObject> &rows, const QJsonObject &empty, bool cpu)
-{
-    std::printf("%8s %7s %6s | %7s %8s %7s | %8s %8s | %8s %8s %7s %7s %7s %8s %8s | %7s | %8s %8s\n", "media",
-                "persons", "loans", "usable", "filled", "wait", "to Pers", "to Med", "add med", "add per",
-                "lend dl", "lend ok", "return", "del med", "del per", "close ms", "RSS MiB", "KiB/row");
+    std::printf("%8s %7s %6s | %7s %8s %7s | %8s %8s | %8s %8s %7s %7s %7s %8s %8s %7s | %7s %7s %7s | %7s | %8s %8s\n",
+                "media", "persons", "loans", "usable", "filled", "wait", "to Pers", "to Med", "add med", "add per",
+                "lend dl", "lend ok", "return", "del med", "del per", "keys", "rec med", "rec lnd", "rec wr",
+                "close ms", "RSS MiB", "KiB/row");
     for (const QJsonObject &row : rows) {
         const double rowCount = row[QStringLiteral("media")].toDouble() + row[QStringLiteral("persons")].toDouble();
         const double perRow = rowCount > 0
@@ -607,13 +667,18 @@ void printTable(const std::vector<QJsonObject> &rows, const QJsonObject &empty, 
                 return row[name + QStringLiteral("Cpu")].toDouble();
             return row[name].toDouble();
         };
-        std::printf("%8d %7d %6d | %7.0f %8.0f %7.1f | %8.1f %8.1f | %8.2f %8.2f %7.2f %7.2f %7.2f %8.2f %8.2f | "
-                    "%7.0f | %8.1f %8.2f\n",
+        // The slowest of the keys in the list.
+        double keys = 0;
+        for (const char *key : {"keyHomeMs", "keyEndMs", "keyPageDownMs", "keyDownMs", "typeLetterMs"})
+            keys = std::max(keys, value(key));
+        std::printf("%8d %7d %6d | %7.0f %8.0f %7.1f | %8.1f %8.1f | %8.2f %8.2f %7.2f %7.2f %7.2f %8.2f %8.2f %7.2f | "
+                    "%7.2f %7.2f %7.2f | %7.0f | %8.1f %8.2f\n",
                     row[QStringLiteral("media")].toInt(), row[QStringLiteral("persons")].toInt(),
                     row[QStringLiteral("loans")].toInt(), value("usableMs"), value("openMs"), value("longestWaitMs"),
                     value("toPersonsMs"), value("toMediaMs"), value("addMediumMs"), value("addPersonMs"),
                     value("lendDialogMs"), value("lendConfirmMs"), value("returnMs"), value("deleteMediumMs"),
-                    value("deletePersonMs"), value("closeMs"), value("rssKiB") / 1024, perRow);
+                    value("deletePersonMs"), keys, value("recordMs"), value("recordLoansMs"), value("recordWriteMs"),
+                    value("closeMs"), value("rssKiB") / 1024, perRow);
     }
     std::fflush(stdout);
 }

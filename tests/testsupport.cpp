@@ -7,20 +7,32 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QtTest>
 
 namespace TestSupport {
 
-WorkingDirectory::WorkingDirectory() : m_previous(QDir::currentPath())
+WorkingDirectory::WorkingDirectory()
+    : m_previous(QDir::currentPath()), m_previousDataHome(qgetenv("XDG_DATA_HOME"))
 {
-    QVERIFY2(m_dir.isValid(), "no temporary directory");
+    QVERIFY2(m_dir.isValid() && m_dataHome.isValid(), "no temporary directory");
     QDir::setCurrent(m_dir.path());
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_dataHome.path()));
 }
 
 WorkingDirectory::~WorkingDirectory()
 {
     QDir::setCurrent(m_previous);
+    if (m_previousDataHome.isNull())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", m_previousDataHome);
+}
+
+QString WorkingDirectory::dataFolder() const
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
 }
 
 void WorkingDirectory::writeFile(const QString &name, const QByteArray &content) const
@@ -53,12 +65,14 @@ void onNextModal(std::function<void(QWidget *)> handler)
     timer->start();
 }
 
-void acceptNextMessageBox(QString *text)
+void acceptNextMessageBox(QString *text, QMessageBox::Icon *icon)
 {
-    onNextModal([text](QWidget *modal) {
+    onNextModal([text, icon](QWidget *modal) {
         auto *box = qobject_cast<QMessageBox *>(modal);
         QVERIFY2(box, "the modal widget is no message box");
         *text = box->text();
+        if (icon)
+            *icon = box->icon();
         box->accept();
     });
 }

@@ -35,6 +35,9 @@ private slots:
     void rowButtons();
     void everyRowButtonNamesItsRow();
     void descriptionFollowsTheLoan();
+    void deleteButtonCountsTheLoans_data();
+    void deleteButtonCountsTheLoans();
+    void borrowerChoicesReadWithoutTab();
     void namedWidgets_data();
     void namedWidgets();
     void rowsInScreenOrder_data();
@@ -97,10 +100,18 @@ void TestAccessibility::rowButtons_data()
                           << "Leihe Medium 2 aus: Harry Potter";
     QTest::newRow("return") << "retlend1"
                             << "Zurück geben"
-                            << "Gebe Medium 1 zurück: Eragon";
+                            << "Gebe Medium 1 zurück: Eragon, ausgeliehen an Klaus";
     QTest::newRow("delete person") << "del9"
                                    << "Löschen"
                                    << "Lösche Person 9: Brunhilde";
+    QTest::newRow("delete person with one medium")
+        << "del7"
+        << "Löschen"
+        << "Lösche Person 7: Klaus, 1 ausgeliehenes Medium geht zurück";
+    QTest::newRow("delete person with three media")
+        << "del6"
+        << "Löschen"
+        << "Lösche Person 6: Hans, 3 ausgeliehene Medien gehen zurück";
 }
 
 void TestAccessibility::rowButtons()
@@ -135,7 +146,7 @@ void TestAccessibility::everyRowButtonNamesItsRow()
                 ? list->findChild<QLabel *>(QStringLiteral("title") + id)
                 : list->findChild<QLabel *>(QStringLiteral("name") + id);
             QVERIFY(label);
-            QVERIFY2(description.endsWith(QStringLiteral(": ") + label->text()), qPrintable(text));
+            QVERIFY2(description.contains(QStringLiteral(": ") + label->text()), qPrintable(text));
             ++buttons;
         }
     }
@@ -145,14 +156,101 @@ void TestAccessibility::everyRowButtonNamesItsRow()
 void TestAccessibility::descriptionFollowsTheLoan()
 {
     auto *button = child<QPushButton>("retlend1");
+    auto *row = child<QWidget>("allMediaScroll")->findChild<QWidget *>(QStringLiteral("1"));
     QVERIFY(button);
+    QVERIFY(row);
+    const QString rowToolTip = row->toolTip();
     window->returnMedium(1);
     QCOMPARE(announced(button), QStringLiteral("Ausleihen | Leihe Medium 1 aus: Eragon"));
+    QCOMPARE(accessibleText(row, QAccessible::Description), rowToolTip);
     window->lendMedium(1, 9);
-    QCOMPARE(announced(button), QStringLiteral("Zurück geben | Gebe Medium 1 zurück: Eragon"));
+    QCOMPARE(announced(button),
+             QStringLiteral("Zurück geben | Gebe Medium 1 zurück: Eragon, ausgeliehen an Brunhilde"));
+    QCOMPARE(accessibleText(row, QAccessible::Description), rowToolTip + QStringLiteral("\nausgeliehen an Brunhilde"));
     QCOMPARE(button->toolTip(), QStringLiteral("Gebe Medium 1 zurück.")); // what a sighted user reads
+    QCOMPARE(row->toolTip(), rowToolTip);
     window->returnMedium(1);
     QCOMPARE(announced(button), QStringLiteral("Ausleihen | Leihe Medium 1 aus: Eragon"));
+    QCOMPARE(accessibleText(row, QAccessible::Description), rowToolTip);
+}
+
+void TestAccessibility::deleteButtonCountsTheLoans_data()
+{
+    // Steps on the sample library, where Hans (6) has the media 0, 3 and 4:
+    // "return N", "lend N P", "delete N" (a medium), "delete P" (a person).
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("description"); // of Hans's delete button
+
+    const QString hans = QStringLiteral("Lösche Person 6: Hans");
+    QTest::newRow("as loaded") << QStringList{} << hans + ", 3 ausgeliehene Medien gehen zurück";
+    QTest::newRow("one returned") << QStringList{"return 3"} << hans + ", 2 ausgeliehene Medien gehen zurück";
+    QTest::newRow("one lent more") << QStringList{"lend 2 6"} << hans + ", 4 ausgeliehene Medien gehen zurück";
+    QTest::newRow("lent medium deleted") << QStringList{"delete 4", "return 0"}
+                                         << hans + ", 1 ausgeliehenes Medium geht zurück";
+    QTest::newRow("all returned") << QStringList{"return 0", "return 3", "return 4"} << hans;
+    QTest::newRow("lent on from another") << QStringList{"lend 1 6", "delete 7"}
+                                          << hans + ", 4 ausgeliehene Medien gehen zurück";
+    QTest::newRow("taken over by another") << QStringList{"lend 0 7", "lend 3 8"}
+                                           << hans + ", 1 ausgeliehenes Medium geht zurück";
+}
+
+// A person's delete button tells a screen reader how many media go back
+// with the person, however the person's loans came and went.
+void TestAccessibility::deleteButtonCountsTheLoans()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QString, description);
+
+    for (const QString &step : steps) {
+        const QStringList parts = step.split(QLatin1Char(' '));
+        const int id = parts.at(1).toInt();
+        if (parts.at(0) == QLatin1String("return"))
+            window->returnMedium(id);
+        else if (parts.at(0) == QLatin1String("lend"))
+            window->lendMedium(id, parts.at(2).toInt());
+        else if (window->lendingStore().hasPerson(id))
+            window->removePerson(id);
+        else
+            window->removeMedium(id);
+    }
+    auto *button = child<QWidget>("allPersonsScroll")->findChild<QPushButton *>(QStringLiteral("del6"));
+    QVERIFY(button);
+    QCOMPARE(accessibleText(button, QAccessible::Description), description);
+    QCOMPARE(button->toolTip(), QStringLiteral("Lösche Person 6: Hans"));
+}
+
+// The borrower dialog shows "Name<tab> ID: n"; a screen reader reads the
+// choices without the tab, the shown texts stay.
+void TestAccessibility::borrowerChoicesReadWithoutTab()
+{
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QStringList shown;
+    QStringList spoken;
+    QString current;
+    TestSupport::onNextModal([&](QWidget *modal) {
+        auto *choice = modal->findChild<QComboBox *>();
+        if (choice) {
+            current = accessibleText(choice, QAccessible::Name);
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(choice);
+            QCOMPARE(accessible->role(), QAccessible::ComboBox);
+            QCOMPARE(accessible->text(QAccessible::Value), current);
+            QAccessibleInterface *list = accessible->childCount() == 1 ? accessible->child(0) : nullptr;
+            for (int i = 0; i < choice->count(); ++i) {
+                shown.append(choice->itemText(i));
+                QAccessibleInterface *item = list ? list->child(i) : nullptr;
+                spoken.append(item ? item->text(QAccessible::Name) : QStringLiteral("<no item>"));
+            }
+        }
+        modal->close();
+    });
+    QTest::mouseClick(child<QPushButton>("retlend2"), Qt::LeftButton);
+    QTRY_VERIFY(!shown.isEmpty());
+
+    QCOMPARE(shown, (QStringList{"Hans\t ID: 6", "Klaus\t ID: 7", "Gabi\t ID: 8", "Brunhilde\t ID: 9"}));
+    QCOMPARE(spoken, (QStringList{"Hans, ID: 6", "Klaus, ID: 7", "Gabi, ID: 8", "Brunhilde, ID: 9"}));
+    QCOMPARE(current, QStringLiteral("Hans, ID: 6"));
+    QCOMPARE(window->lendingStore().loanTable().value(2, -1), -1); // closed: nothing lent
 }
 
 void TestAccessibility::namedWidgets_data()
@@ -175,6 +273,8 @@ void TestAccessibility::namedWidgets_data()
                                           << "DVD"
                                           << "Regisseur";
     QTest::newRow("person") << "addPersonName" << QString() << "Name";
+    QTest::newRow("media list") << "allMedia" << QString() << "Medien";
+    QTest::newRow("persons list") << "allPersons" << QString() << "Personen";
     QTest::newRow("header logo") << "RaveloLogo" << QString() << "Medothek – Medien & Ausleihe";
     QTest::newRow("badge logo") << "MirdanLogo" << QString() << "Medothek-Logo: ein Buch vor einer Scheibe";
 }

@@ -1,12 +1,16 @@
 #include "databasefiles.h"
 #include "databasereader.h"
 #include "databasewriter.h"
+#include "filereplacement.h"
+#include "filesystem.h"
 #include "lendingstore.h"
 #include "testsupport.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QtTest>
+
+#include <cerrno>
 
 using TestSupport::WorkingDirectory;
 
@@ -120,6 +124,9 @@ private slots:
     void interruptedSaveIsCompleted_data();
     void interruptedSaveIsCompleted();
     void rescueCopy();
+    void writeProtectedFileStopsTheSave();
+    void failingCalls_data();
+    void failingCalls();
 };
 
 void TestDatabase::reading_data()
@@ -144,9 +151,21 @@ void TestDatabase::reading_data()
         << LoansHeader + "4\t7\n2\t7\n"
         << QStringList{"M 4 1 [Album] [Band]", "M 2 0 [Roman] []", "P 7 [Person A]", "L 4 7", "L 2 7"}
         << QString() << QByteArray();
-    QTest::newRow("the first line is skipped even when it is a record")
-        << QByteArray("1\t0\tErster\t\n2\t0\tZweiter\t\n") << none << none
-        << QStringList{"M 2 0 [Zweiter] []"} << QString() << QByteArray();
+    QTest::newRow("a first line that starts with a number is a record")
+        << QByteArray("1\t0\tErster\t\n2\t0\tZweiter\t\n") << QByteArray("-3\tOhne Kopfzeile\n")
+        << QByteArray("1\t-3\n")
+        << QStringList{"M 1 0 [Erster] []", "M 2 0 [Zweiter] []", "P -3 [Ohne Kopfzeile]", "L 1 -3"} << QString()
+        << QByteArray();
+    QTest::newRow("a first line that is a record is checked like every record")
+        << QByteArray("1\t0\tDrei Felder\n") << none << none << QStringList() << mediaError(1, " (Zeile enthält nicht 4 Elemente).")
+        << QByteArray();
+    QTest::newRow("a first line that is a loan of no medium")
+        << MediaHeader + "1\t0\tA\t\n" << none << QByteArray("5\t1\n") << QStringList{"M 1 0 [A] []"}
+        << loansError(1, " (ID ist kein Medium).") << QByteArray();
+    QTest::newRow("a first line that does not start with a number is skipped")
+        << QByteArray("ID\tTyp\tTitel\tDetail\n1\t0\tA\t\n") << QByteArray("\n2\tP\n")
+        << QByteArray("x1\t2\n1\t2\n") << QStringList{"M 1 0 [A] []", "P 2 [P]", "L 1 2"} << QString()
+        << QByteArray();
     QTest::newRow("last line without line feed")
         << MediaHeader + "1\t2\tFilm\tRegie" << none << none
         << QStringList{"M 1 2 [Film] [Regie]"} << QString() << QByteArray();
@@ -156,6 +175,11 @@ void TestDatabase::reading_data()
     QTest::newRow("a text that is not UTF-8 is read as Windows-1252")
         << MediaHeader + "1\t0\tM\xfcller \x80 \x84Zitat\x93\tSch\xf6n\n" << PersonsHeader + "2\tJos\xe9\n" << none
         << QStringList{QStringLiteral("M 1 0 [Müller € „Zitat“] [Schön]"), QStringLiteral("P 2 [José]")}
+        << QString() << QByteArray();
+    QTest::newRow("UTF-8 with stray Windows-1252 bytes keeps its UTF-8")
+        << MediaHeader + "1\t0\tStra\xC3\x9F" "e \xFC\t\xE2\x82\xAC \x80 \xF0\x9F\x8E\xBC\x93\n"
+        << PersonsHeader + "2\t\xC3\x96\xE9\xC3\x9F\n" << none
+        << QStringList{QStringLiteral("M 1 0 [Straße ü] [€ € \U0001F3BC“]"), QStringLiteral("P 2 [Öéß]")}
         << QString() << QByteArray();
     QTest::newRow("bytes that Windows-1252 leaves undefined stand for themselves")
         << MediaHeader + "1\t3\t\x81\x8d\x8f\x90\x9d\xff\t\n" << none << none
@@ -420,50 +444,123 @@ void TestDatabase::savingIsAllOrNothing()
     QCOMPARE(missing.fileName, DatabaseFiles::loansFileName());
 }
 
+// A record as a save writes it under name: for the loans, media and persons
+// files with these old contents (null: the file did not exist), and "L new",
+// "M new" and "P new" as the new ones, cut to its first length bytes.
+QString record(const QString &name, const char *loans, const char *media, const char *persons, int length = -1)
+{
+    const QByteArray text = FileReplacement::recordFor(
+        DatabaseFiles::fileNames(), {QByteArray(loans), QByteArray(media), QByteArray(persons)},
+        {QByteArray("L new"), QByteArray("M new"), QByteArray("P new")});
+    return name + QLatin1Char('=') + QString::fromUtf8(length < 0 ? text : text.left(length));
+}
+
+const QString Commit = QStringLiteral(".medothek.commit");
+const QString Undo = QStringLiteral(".medothek.undo");
+
 // What a save that was stopped at some step leaves in the folder, and what
 // the next start makes of it before reading: the whole old library or the
 // whole new one. "L", "M" and "P" stand for the loans, media and persons
-// file.
+// file. A state that cannot be checked is refused: the files named, and the
+// folder left as it is.
 void TestDatabase::interruptedSaveIsCompleted_data()
 {
     QTest::addColumn<QStringList>("before");
     QTest::addColumn<QStringList>("after");
+    QTest::addColumn<QString>("refusedFiles"); // empty: the start goes on
 
+    const QString ok;
+    const QStringList unchanged; // refused: the folder as before
     QTest::newRow("nothing left over") << QStringList{"medothekMedia.csv=M old"}
-                                       << QStringList{"medothekMedia.csv=M old"};
+                                       << QStringList{"medothekMedia.csv=M old"} << ok;
     QTest::newRow("no record: what the attempt wrote goes")
         << QStringList{"medothekLend.csv=L old", ".medothekLend.csv.new=L new", ".medothekLend.csv.old=L old",
-                       ".medothekMedia.csv.new=M new", "medothekMedia.csv.Xy12Ab=not ours"}
-        << QStringList{"medothekLend.csv=L old", "medothekMedia.csv.Xy12Ab=not ours"};
+                       ".medothekMedia.csv.new=M new", "medothekMedia.csv.Xy12Ab=not ours",
+                       ".medothek.commit.new=Medothek: Dat", ".medothekPerson.csv.old.part=P o"}
+        << QStringList{"medothekLend.csv=L old", "medothekMedia.csv.Xy12Ab=not ours"} << ok;
     QTest::newRow("commit record: the new files left replace the old ones")
-        << QStringList{".medothek.commit=medothekLend.csv\nmedothekMedia.csv\n", "medothekLend.csv=L new",
+        << QStringList{record(Commit, "L old", "M old", nullptr), "medothekLend.csv=L new",
                        ".medothekLend.csv.old=L old", "medothekMedia.csv=M old", ".medothekMedia.csv.new=M new",
                        ".medothekMedia.csv.old=M old", ".medothekPerson.csv.new=P new"}
-        << QStringList{"medothekLend.csv=L new", "medothekMedia.csv=M new", "medothekPerson.csv=P new"};
-    QTest::newRow("commit record, all replaced")
-        << QStringList{".medothek.commit=", "medothekLend.csv=L new", "medothekMedia.csv=M new",
-                       "medothekPerson.csv=P new"}
-        << QStringList{"medothekLend.csv=L new", "medothekMedia.csv=M new", "medothekPerson.csv=P new"};
+        << QStringList{"medothekLend.csv=L new", "medothekMedia.csv=M new", "medothekPerson.csv=P new"} << ok;
+    QTest::newRow("commit record, all replaced, kept files partly gone")
+        << QStringList{record(Commit, "L old", "M old", nullptr), "medothekLend.csv=L new", "medothekMedia.csv=M new",
+                       ".medothekMedia.csv.old=M old", "medothekPerson.csv=P new"}
+        << QStringList{"medothekLend.csv=L new", "medothekMedia.csv=M new", "medothekPerson.csv=P new"} << ok;
     QTest::newRow("undo record: the old files come back, a file new to the folder goes")
-        << QStringList{".medothek.undo=medothekLend.csv\nmedothekMedia.csv\n", "medothekLend.csv=L new",
+        << QStringList{record(Undo, "L old", "M old", nullptr), "medothekLend.csv=L new",
                        ".medothekLend.csv.old=L old", "medothekMedia.csv=M old", ".medothekMedia.csv.old=M old",
                        ".medothekMedia.csv.new=M new", "medothekPerson.csv=P new"}
-        << QStringList{"medothekLend.csv=L old", "medothekMedia.csv=M old"};
+        << QStringList{"medothekLend.csv=L old", "medothekMedia.csv=M old"} << ok;
     QTest::newRow("undo record, the undo partly done")
-        << QStringList{".medothek.undo=medothekLend.csv\nmedothekMedia.csv\n", "medothekLend.csv=L old",
-                       "medothekMedia.csv=M new", ".medothekMedia.csv.old=M old"}
-        << QStringList{"medothekLend.csv=L old", "medothekMedia.csv=M old"};
+        << QStringList{record(Undo, "L old", "M old", nullptr), "medothekLend.csv=L old", "medothekMedia.csv=M new",
+                       ".medothekMedia.csv.old=M old"}
+        << QStringList{"medothekLend.csv=L old", "medothekMedia.csv=M old"} << ok;
+
+    QTest::newRow("an empty undo record")
+        << QStringList{".medothek.undo=", "medothekLend.csv=L old", "medothekMedia.csv=M old",
+                       "medothekPerson.csv=P old"}
+        << unchanged << Undo;
+    QTest::newRow("a commit record cut before its end mark")
+        << QStringList{record(Commit, "L old", "M old", "P old", 150), "medothekLend.csv=L new",
+                       ".medothekLend.csv.old=L old", "medothekMedia.csv=M old", ".medothekMedia.csv.new=M new",
+                       ".medothekMedia.csv.old=M old", "medothekPerson.csv=P old", ".medothekPerson.csv.old=P old",
+                       ".medothekPerson.csv.new=P new"}
+        << unchanged << Commit;
+    QTest::newRow("a record of other files")
+        << QStringList{".medothek.commit=Medothek: Dateien ersetzen\nmedothekMedia.csv\t-\t5 "
+                       "0000000000000000000000000000000000000000000000000000000000000000\nEnde\n",
+                       "medothekMedia.csv=M old"}
+        << unchanged << Commit;
+    QTest::newRow("two records at once")
+        << QStringList{record(Commit, "L old", "M old", "P old"), record(Undo, "L old", "M old", "P old"),
+                       "medothekLend.csv=L new", ".medothekLend.csv.old=L old", "medothekMedia.csv=M old",
+                       ".medothekMedia.csv.old=M old", ".medothekMedia.csv.new=M new", "medothekPerson.csv=P old",
+                       ".medothekPerson.csv.old=P old", ".medothekPerson.csv.new=P new"}
+        << unchanged << ".medothek.commit, .medothek.undo";
+    QTest::newRow("no record, a kept old file that differs from its file")
+        << QStringList{"medothekLend.csv=L new", ".medothekLend.csv.old=L old", "medothekMedia.csv=M old"}
+        << unchanged << ".medothekLend.csv.old, medothekLend.csv";
+    QTest::newRow("no record, a kept old file without its file")
+        << QStringList{".medothekMedia.csv.old=M old", "medothekLend.csv=L old"} << unchanged
+        << ".medothekMedia.csv.old, medothekMedia.csv";
+    QTest::newRow("commit record, a new file that is not the recorded one")
+        << QStringList{record(Commit, "L old", "M old", "P old"), "medothekLend.csv=L new",
+                       ".medothekLend.csv.old=L old", "medothekMedia.csv=M old", ".medothekMedia.csv.old=M old",
+                       ".medothekMedia.csv.new=M new", "medothekPerson.csv=P old", ".medothekPerson.csv.old=P old",
+                       ".medothekPerson.csv.new=P half"}
+        << unchanged << ".medothek.commit, medothekPerson.csv";
+    QTest::newRow("undo record, a file that another program changed since")
+        << QStringList{record(Undo, "L old", "M old", nullptr), "medothekLend.csv=L edited",
+                       ".medothekLend.csv.old=L old", "medothekMedia.csv=M old", ".medothekMedia.csv.old=M old",
+                       "medothekPerson.csv=P new"}
+        << unchanged << ".medothek.undo, medothekLend.csv";
+    QTest::newRow("undo record, a file new to the folder that another program wrote")
+        << QStringList{record(Undo, "L old", "M old", nullptr), "medothekLend.csv=L old", "medothekMedia.csv=M old",
+                       "medothekPerson.csv=P by hand"}
+        << unchanged << ".medothek.undo, medothekPerson.csv";
 }
 
 void TestDatabase::interruptedSaveIsCompleted()
 {
     QFETCH(QStringList, before);
     QFETCH(QStringList, after);
+    QFETCH(QString, refusedFiles);
     WorkingDirectory dir;
     fillFolder(dir, before);
+    const QStringList contents = folderContents(dir);
     QString error;
-    QVERIFY2(completeInterruptedSave(QDir(dir.path()), &error), qPrintable(error));
-    QCOMPARE(folderContents(dir), after);
+    const bool completed = completeInterruptedSave(QDir(dir.path()), &error);
+    if (refusedFiles.isEmpty()) {
+        QVERIFY2(completed, qPrintable(error));
+        QCOMPARE(folderContents(dir), after);
+        return;
+    }
+    QVERIFY(!completed);
+    QVERIFY2(error.contains(QStringLiteral("\nDateien: ") + refusedFiles + QStringLiteral("\nGrund: ")),
+             qPrintable(error));
+    QVERIFY2(error.contains(QStringLiteral("Es wurde nichts gelesen, geändert oder gelöscht.")), qPrintable(error));
+    QCOMPARE(folderContents(dir), contents);
 }
 
 void TestDatabase::rescueCopy()
@@ -484,11 +581,157 @@ void TestDatabase::rescueCopy()
     QVERIFY(media.open(QIODevice::ReadOnly));
     QCOMPARE(media.readAll(), mediaFileContent(store));
 
+    // The folder's entry and those of the folders made for it reach the
+    // disk: each parent is synced.
+    const QString log = dir.filePath(QStringLiteral("calls"));
+    FileSystem::setTestHook(QString(), log);
+    const QString second = writeRescueCopy(dir.filePath(QStringLiteral("data2/rescue")), store, &reason);
+    FileSystem::setTestHook(QString(), QString());
+    QVERIFY2(!second.isEmpty(), qPrintable(reason));
+    const QByteArray calls = dir.readFile(QStringLiteral("calls"));
+    for (const QString &parent : {dir.path(), dir.filePath(QStringLiteral("data2")),
+                                  dir.filePath(QStringLiteral("data2/rescue"))})
+        QVERIFY2(calls.contains("\tfsync\t" + QFile::encodeName(parent) + '\n'), qPrintable(parent));
+
     // A rescue root below a file cannot be made.
     dir.writeFile(QStringLiteral("plain"), "x");
     reason.clear();
     QVERIFY(writeRescueCopy(dir.filePath(QStringLiteral("plain/rescue")), store, &reason).isEmpty());
     QVERIFY(!reason.isEmpty());
+}
+
+void TestDatabase::writeProtectedFileStopsTheSave()
+{
+    WorkingDirectory dir;
+    writeFiles(dir, "L old\n", "M old\n", "P old\n");
+    const QString persons = dir.filePath(DatabaseFiles::personsFileName());
+    QVERIFY(QFile::setPermissions(persons, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    const QStringList before = folderContents(dir);
+
+    LendingStore store;
+    QVERIFY(store.insertPerson(new Person(QStringLiteral("P")), 1));
+    const SaveResult result = writeDatabase(QDir(dir.path()), store);
+    QVERIFY(!result.ok);
+    QCOMPARE(result.fileName, DatabaseFiles::personsFileName());
+    QCOMPARE(result.reason, QStringLiteral("Die Datei ist schreibgeschützt"));
+    QCOMPARE(folderContents(dir), before);
+    QFile::setPermissions(persons, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+void TestDatabase::failingCalls_data()
+{
+    // Each fault: the call, the end of its path ("DIR" stands for the
+    // folder), which of those calls (0: all of them) and the error number.
+    QTest::addColumn<QStringList>("faults");
+    QTest::addColumn<bool>("saved");
+    QTest::addColumn<QString>("failedFile"); // "DIR": the folder
+    QTest::addColumn<int>("reason");         // the error number of the reason
+    QTest::addColumn<bool>("restored");      // the folder is as before
+
+    const QString error = QString::number(EIO);
+    QTest::newRow("an existence check fails, and then a replacement")
+        << QStringList{"lstat /medothekMedia.csv 2 " + error, "rename /medothekLend.csv 1 " + error} << false
+        << DatabaseFiles::mediaFileName() << EIO << true;
+    QTest::newRow("the first write-protection check fails")
+        << QStringList{"access /medothekLend.csv 1 " + error} << false << DatabaseFiles::loansFileName() << EIO
+        << true;
+    QTest::newRow("keeping an old file fails")
+        << QStringList{"link /.medothekPerson.csv.old 1 " + error} << false << DatabaseFiles::personsFileName()
+        << EIO << true;
+    QTest::newRow("the last replacement fails")
+        << QStringList{"rename /medothekPerson.csv 1 " + error} << false << DatabaseFiles::personsFileName() << EIO
+        << true;
+    QTest::newRow("syncing the folder after the replacements fails")
+        << QStringList{"fsync DIR 3 " + error} << false << "DIR" << EIO << true;
+    for (const auto &code : {std::make_pair("ENOSYS", ENOSYS), std::make_pair("EPERM", EPERM),
+                             std::make_pair("ENOTSUP", ENOTSUP), std::make_pair("EOPNOTSUPP", EOPNOTSUPP)}) {
+        QTest::addRow("permissions that the file system cannot give (%s)", code.first)
+            << QStringList{"fchmod .new 0 " + QString::number(code.second)} << true << QString() << 0 << false;
+    }
+    QTest::newRow("permissions that fail otherwise")
+        << QStringList{"fchmod .new 0 " + error} << false << DatabaseFiles::loansFileName() << EIO << true;
+    QTest::newRow("a kept old file that cannot be removed at the end")
+        << QStringList{"unlink /.medothekMedia.csv.old 2 " + error} << false << ".medothekMedia.csv.old" << EIO
+        << false;
+}
+
+// Calls of a save made to fail through the file layer's test hook. The
+// calls are found by a run without faults, from what saving does.
+void TestDatabase::failingCalls()
+{
+    QFETCH(QStringList, faults);
+    QFETCH(bool, saved);
+    QFETCH(QString, failedFile);
+    QFETCH(int, reason);
+    QFETCH(bool, restored);
+
+    LendingStore store;
+    QVERIFY(store.insertMedium(createMedium(MediumType::Book, QStringLiteral("B"), QStringLiteral("A")), 1));
+    QVERIFY(store.insertPerson(new Person(QStringLiteral("P")), 2));
+    store.setLoan(1, 2);
+    const QByteArray expected = mediaFileContent(store);
+
+    // The calls of a save, numbered.
+    QStringList calls;
+    {
+        WorkingDirectory dry;
+        writeFiles(dry, "L old\n", "M old\n", "P old\n");
+        const QString log = dry.filePath(QStringLiteral("../") + QFileInfo(dry.path()).fileName() + ".calls");
+        FileSystem::setTestHook(QString(), log);
+        QVERIFY(writeDatabase(QDir(dry.path()), store).ok);
+        FileSystem::setTestHook(QString(), QString());
+        QFile file(log);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        calls = QString::fromUtf8(file.readAll()).replace(dry.path(), QStringLiteral("DIR")).split('\n');
+        file.remove();
+    }
+
+    WorkingDirectory dir;
+    writeFiles(dir, "L old\n", "M old\n", "P old\n");
+    const QStringList before = folderContents(dir);
+    QStringList rules;
+    for (const QString &fault : faults) {
+        const QStringList parts = fault.split(QLatin1Char(' '));
+        const int which = parts.at(2).toInt();
+        if (which == 0) {
+            rules << QStringLiteral("part=save,call=%1,file=%2,action=fail,errno=%3")
+                         .arg(parts.at(0), parts.at(1), parts.at(3));
+            continue;
+        }
+        int seen = 0;
+        int number = 0;
+        for (const QString &call : qAsConst(calls)) {
+            const QStringList fields = call.split(QLatin1Char('\t'));
+            if (fields.size() == 4 && fields.at(2) == parts.at(0) && fields.at(3).endsWith(parts.at(1))
+                && ++seen == which)
+                number = fields.at(1).toInt();
+        }
+        QVERIFY2(number > 0, qPrintable(fault));
+        rules << QStringLiteral("part=save,number=%1,action=fail,errno=%2").arg(number).arg(parts.at(3));
+    }
+    FileSystem::setTestHook(rules.join(QLatin1Char(';')));
+    const SaveResult result = writeDatabase(QDir(dir.path()), store);
+    FileSystem::setTestHook(QString());
+
+    QCOMPARE(result.ok, saved);
+    if (saved) {
+        QCOMPARE(dir.readFile(DatabaseFiles::mediaFileName()), expected);
+        QCOMPARE(folderContents(dir).size(), 3);
+        return;
+    }
+    QCOMPARE(result.fileName, failedFile == QLatin1String("DIR") ? QDir::toNativeSeparators(dir.path()) : failedFile);
+    QCOMPARE(result.reason, FileSystem::germanReason(reason));
+    if (restored) {
+        QCOMPARE(folderContents(dir), before);
+        QVERIFY(!result.leftForNextStart);
+        return;
+    }
+    // Saved, but not tidied up: the next start does that.
+    QVERIFY(result.leftForNextStart);
+    QString message;
+    QVERIFY2(completeInterruptedSave(QDir(dir.path()), &message), qPrintable(message));
+    QCOMPARE(folderContents(dir).size(), 3);
+    QCOMPARE(dir.readFile(DatabaseFiles::mediaFileName()), expected);
 }
 
 QTEST_MAIN(TestDatabase)

@@ -20,11 +20,25 @@ namespace {
 
 const char ChildMode[] = "MEDOTHEK_ERRORSTOP_CHILD";
 
+const char *iconName(QMessageBox::Icon icon)
+{
+    switch (icon) {
+    case QMessageBox::Information:
+        return "information";
+    case QMessageBox::Warning:
+        return "warning";
+    case QMessageBox::Critical:
+        return "critical";
+    default:
+        return "no icon";
+    }
+}
+
 void printBoxesAndClose()
 {
     TestSupport::onNextModal([](QWidget *modal) {
         if (auto *box = qobject_cast<QMessageBox *>(modal)) {
-            std::printf("box: %s\n", box->text().toUtf8().constData());
+            std::printf("box (%s): %s\n", iconName(box->icon()), box->text().toUtf8().constData());
             std::fflush(stdout);
         }
         modal->close();
@@ -109,23 +123,23 @@ void TestErrorStop::stop_data()
                                     << "started\nsaved\n" << "" << 0;
     QTest::newRow("damaged media file")
         << load << media + "1\t0\tA\n" << persons << loans
-        << QStringLiteral("box: Es gab einen Fehler beim einlesen der Datenbank:\n"
+        << QStringLiteral("box (critical): Es gab einen Fehler beim einlesen der Datenbank:\n"
                           "Fehler beim Lesen der Datei 'medothekMedia.csv' in Zeile 2 (Zeile enthält nicht 4 Elemente).\n"
                           "Bitte löschen Sie die .csv Dateien und erstellen Sie eine neue Datei.\n")
         << "" << 1;
     QTest::newRow("loan to a missing person")
         << load << media + "1\t0\tA\t\n" << persons + "2\tP\n" << loans + "1\t2\n1\t5\n"
-        << QStringLiteral("box: Es gab einen Fehler beim einlesen der Datenbank:\n"
+        << QStringLiteral("box (critical): Es gab einen Fehler beim einlesen der Datenbank:\n"
                           "Fehler beim Lesen der Datei 'medothekLend.csv' in Zeile 3 (ID ist keine Person).\n"
                           "Bitte löschen Sie die .csv Dateien und erstellen Sie eine neue Datei.\n")
         << "1 1\n5 5\n" << 1;
     QTest::newRow("medium under a new ID, then a medium under that ID")
         << load << media + "-1\t0\tA\t\n0\t0\tB\t\n" << persons << loans
-        << QStringLiteral("box: Es gab einen Fehler:\nMedium konnte nicht mit vorgegebener ID eingegeben werden.\n")
+        << QStringLiteral("box (critical): Es gab einen Fehler:\nMedium konnte nicht mit vorgegebener ID eingegeben werden.\n")
         << "" << 1;
     QTest::newRow("person under a new ID, then a person under that ID")
         << load << media << persons + "-1\tP\n0\tQ\n" << loans
-        << QStringLiteral("box: Es gab einen Fehler:\nPerson konnte nicht mit vorgegebener ID eingegeben werden.\n")
+        << QStringLiteral("box (critical): Es gab einen Fehler:\nPerson konnte nicht mit vorgegebener ID eingegeben werden.\n")
         << "" << 1;
 }
 
@@ -167,7 +181,7 @@ void TestErrorStop::failedSaveKeepsTheLibrary()
 
     const ChildResult child = runInChild("save-into-removed-directory", workDir, dataHome);
     QCOMPARE(child.exitCode, 1);
-    QVERIFY2(child.output.startsWith(QStringLiteral("started\nbox: Die Bibliothek konnte nicht gespeichert werden.\n"
+    QVERIFY2(child.output.startsWith(QStringLiteral("started\nbox (critical): Die Bibliothek konnte nicht gespeichert werden.\n"
                                                      "Datei: medothekLend.csv\nGrund: ")),
              qPrintable(child.output));
     QVERIFY(!child.output.contains(QStringLiteral("saved")));

@@ -4,6 +4,7 @@
 
 #include "databasefiles.h"
 #include "realprogram.h"
+#include "recoveryrecord.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -13,12 +14,15 @@
 #include <csignal>
 #include <functional>
 
+#include <pwd.h>
 #include <unistd.h>
 
 using namespace RealProgram;
 using TestSupport::WorkingDirectory;
 
 namespace {
+
+const QString NewTitle = QStringLiteral("Neu im Lauf");
 
 // A small library, written as the program itself writes it.
 struct Library
@@ -42,6 +46,14 @@ struct Library
             QVERIFY(out.open(QIODevice::WriteOnly));
             QCOMPARE(out.write(file.second), qint64(file.second.size()));
         }
+    }
+    // The files in directory are this library with the medium that
+    // closeExpectingRescue adds.
+    bool isWithNewMediumIn(const QString &directory) const
+    {
+        Library changed = *this;
+        changed.media += QByteArray("100001\t3\t") + NewTitle.toUtf8() + "\t\n";
+        return changed.isIn(directory);
     }
     // The files in directory are exactly this library.
     bool isIn(const QString &directory) const
@@ -110,15 +122,23 @@ private slots:
     void refusedReplacementKeepsTheOldFiles();
     void secondProgramOnTheSameFolderStops();
     void lockOfAKilledRunIsTakenOver();
+    void failedSaveKeepsTheRunsChanges_data();
+    void failedSaveKeepsTheRunsChanges();
     void filesChangedDuringTheRunAreKept_data();
     void filesChangedDuringTheRunAreKept();
     void runsKeepEveryByte_data();
     void runsKeepEveryByte();
+    void keyboardInTheListAndTheForm();
+    void unchangedRunEndsNormally_data();
+    void unchangedRunEndsNormally();
+    void writeProtectedFileStopsTheSave_data();
+    void writeProtectedFileStopsTheSave();
 
 private:
-    // Starts the program in the scene's working directory, closes its window
-    // and expects the save to fail: the rescue message, which holds message,
-    // and exit status 1.
+    // Starts the program in the scene's working directory, adds a medium
+    // titled NewTitle at the keyboard, closes its window and expects the
+    // save to fail: the rescue message, which holds message, and exit
+    // status 1.
     void closeExpectingRescue(const Scene &scene, const QString &message,
                               const std::function<void()> &beforeClosing = {});
     // Starts the program in the scene's working directory and closes it
@@ -207,6 +227,7 @@ void TestExecutable::closeExpectingRescue(const Scene &scene, const QString &mes
 {
     Program program(scene.workDir, scene.dataHome);
     QVERIFY(program.waitForWindow(MainWindowTitle));
+    QVERIFY(addMediumAtTheKeyboard(MainWindowTitle, NewTitle));
     if (beforeClosing)
         beforeClosing();
     QVERIFY(closeWindow(MainWindowTitle));
@@ -216,6 +237,10 @@ void TestExecutable::closeExpectingRescue(const Scene &scene, const QString &mes
     QCOMPARE(program.exitCode(), 1);
     const QString errors = QString::fromLocal8Bit(program.errors());
     QVERIFY2(errors.contains(message), qPrintable(errors));
+    QVERIFY2(errors.contains(QStringLiteral("Um sie zu verwenden, kopieren Sie die drei Dateien aus diesem Ordner in "
+                                            "den Ordner der Bibliothek (%1), während Medothek geschlossen ist.")
+                                 .arg(QDir::toNativeSeparators(scene.workDir))),
+             qPrintable(errors));
 }
 
 void TestExecutable::runOnce(const Scene &scene)
@@ -251,7 +276,7 @@ void TestExecutable::writeProtectedDirectoryKeepsOldFiles()
                                                 : QStringLiteral("Zugriff verweigert (")));
     QVERIFY(library.isIn(workDir));
     QCOMPARE(filesOf(workDir).keys(), databaseFileNames());
-    QVERIFY(library.isIn(rescueFolder(scene.dataHome)));
+    QVERIFY(library.isWithNewMediumIn(rescueFolder(scene.dataHome)));
 
     readOnly.reset();
     QFile::setPermissions(workDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -277,7 +302,7 @@ void TestExecutable::fullDiskKeepsOldFiles()
     closeExpectingRescue(scene, QStringLiteral("\nGrund: Der Datenträger ist voll ("));
     QVERIFY(library.isIn(workDir));
     QCOMPARE(filesOf(workDir).keys(), databaseFileNames()); // no temporary file left behind
-    QVERIFY(library.isIn(rescueFolder(scene.dataHome)));
+    QVERIFY(library.isWithNewMediumIn(rescueFolder(scene.dataHome)));
 }
 
 void TestExecutable::refusedReplacementKeepsTheOldFiles_data()
@@ -365,7 +390,11 @@ void TestExecutable::secondProgramOnTheSameFolderStops()
                                      .arg(QDir::toNativeSeparators(scene.workDir))),
                  qPrintable(errors));
     }
-    QCOMPARE(filesOf(scene.workDir).keys(), QStringList{DatabaseFiles::lockFileName()}); // nothing written
+    // Nothing written: the first one's lock, and its recovery record once
+    // that is written.
+    QStringList files = filesOf(scene.workDir).keys();
+    files.removeOne(RecoveryRecord::fileName());
+    QCOMPARE(files, QStringList{DatabaseFiles::lockFileName()});
 
     // The first one saves its run (the sample library) as always.
     QVERIFY(closeWindow(MainWindowTitle));
@@ -389,6 +418,71 @@ void TestExecutable::lockOfAKilledRunIsTakenOver()
     QVERIFY(filesOf(scene.workDir).contains(DatabaseFiles::lockFileName()));
 
     runOnce(scene);
+    QVERIFY(library.isIn(scene.workDir));
+    QCOMPARE(filesOf(scene.workDir).keys(), databaseFileNames());
+}
+
+// A save that fails to write leaves the files as they were and keeps the
+// run's recovery record besides the rescue copy: the next start brings the
+// run's change back, and saves it once it can.
+// A save that fails leaves the folder as it was once the rescue copy holds
+// the run's library. When no rescue copy can be made either, the recovery
+// record keeps the run's changes, and the next start brings them back.
+void TestExecutable::failedSaveKeepsTheRunsChanges_data()
+{
+    QTest::addColumn<bool>("rescueCopyPossible");
+    QTest::newRow("with a rescue copy") << true;
+    QTest::newRow("without a rescue copy") << false;
+}
+
+void TestExecutable::failedSaveKeepsTheRunsChanges()
+{
+    QFETCH(bool, rescueCopyPossible);
+    const Scene scene;
+    Library library(3);
+    library.writeInto(scene.workDir);
+    const QDir work(scene.workDir);
+    if (!rescueCopyPossible) { // the user's data folder is a file
+        QFile blocker(scene.dataHome);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+    // Where the new media file is written first, a folder: writing fails.
+    const QString blocked = QStringLiteral(".") + DatabaseFiles::mediaFileName() + QStringLiteral(".new");
+    {
+        Program program(scene.workDir, scene.dataHome);
+        QVERIFY(program.waitForWindow(MainWindowTitle));
+        QVERIFY(addMediumAtTheKeyboard(MainWindowTitle, QStringLiteral("Vor dem Fehler")));
+        QTRY_VERIFY_WITH_TIMEOUT(work.exists(RecoveryRecord::fileName()), 10000);
+        QVERIFY(work.mkdir(blocked));
+        QVERIFY(closeWindow(MainWindowTitle));
+        QVERIFY(program.waitForWindow(MessageBoxTitle));
+        QVERIFY(closeWindow(MessageBoxTitle));
+        QVERIFY(program.exitedNormally());
+        QCOMPARE(program.exitCode(), 1);
+        const QString errors = QString::fromLocal8Bit(program.errors());
+        QVERIFY2(errors.contains(QStringLiteral("Die Bibliothek konnte nicht gespeichert werden.\n")), qPrintable(errors));
+        QVERIFY2(errors.contains(rescueCopyPossible ? QStringLiteral("Eine Kopie der Bibliothek wurde")
+                                                    : QStringLiteral("Auch eine Kopie der Bibliothek konnte nicht")),
+                 qPrintable(errors));
+    }
+    QVERIFY(work.rmdir(blocked));
+    QVERIFY(library.isIn(scene.workDir));
+    QCOMPARE(work.exists(RecoveryRecord::fileName()), !rescueCopyPossible);
+    if (rescueCopyPossible) {
+        QCOMPARE(filesOf(scene.workDir).keys(), databaseFileNames());
+        return;
+    }
+
+    {
+        Program program(scene.workDir, scene.dataHome);
+        QVERIFY(program.waitForWindow(MessageBoxTitle));
+        QVERIFY(pressReturnIn(MessageBoxTitle));
+        QVERIFY(program.waitForWindow(MainWindowTitle));
+        QVERIFY(closeWindow(MainWindowTitle));
+        QVERIFY(program.exitedNormally());
+        QCOMPARE(program.exitCode(), 0);
+    }
+    library.media += "100001\t3\tVor dem Fehler\t\n";
     QVERIFY(library.isIn(scene.workDir));
     QCOMPARE(filesOf(scene.workDir).keys(), databaseFileNames());
 }
@@ -452,6 +546,8 @@ void TestExecutable::filesChangedDuringTheRunAreKept()
                                  put(during);
                              expected = filesOf(scene.workDir);
                              expected.remove(DatabaseFiles::lockFileName());
+                             // The run's library went to the rescue folder.
+                             expected.remove(RecoveryRecord::fileName());
                          });
     QCOMPARE(filesOf(scene.workDir), expected);
     const QString rescued = rescueFolder(scene.dataHome);
@@ -513,6 +609,226 @@ void TestExecutable::runsKeepEveryByte()
         QVERIFY2(library.isIn(scene.workDir), qPrintable(QStringLiteral("after run %1").arg(run)));
     }
     QCOMPARE(filesOf(scene.workDir).keys(), databaseFileNames());
+}
+
+namespace {
+
+// Presses the keys (xdotool's names, separated by blanks) one after the other.
+bool pressKeys(const QString &keys)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), QStringList{QStringLiteral("key"), QStringLiteral("--delay"),
+                                                                    QStringLiteral("40")}
+                                                            + keys.split(QLatin1Char(' ')))
+        == 0;
+}
+
+bool typeText(const QString &text)
+{
+    return QProcess::execute(QStringLiteral("xdotool"),
+                             {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text})
+        == 0;
+}
+
+// Longer than the pause after which typed letters start a new search.
+void pauseTyping()
+{
+    QTest::qWait(900);
+}
+
+} // namespace
+
+// A user at the keyboard: moves through the media list by typing and with
+// the keys, deletes with Space, and adds media with Enter and with the add
+// button. What the program saves shows which rows the keys reached.
+void TestExecutable::keyboardInTheListAndTheForm()
+{
+    WorkingDirectory dir;
+    QByteArray media = DatabaseFiles::mediaHeader();
+    const QStringList titles{"Zebra", "Hamlet", "Aal", "Hase", "Harry Potter"};
+    for (int i = 0; i < titles.size(); ++i)
+        media += QByteArray::number(i) + "\t3\t" + titles.at(i).toUtf8() + "\t\n";
+    dir.writeFile(DatabaseFiles::mediaFileName(), media);
+    dir.writeFile(DatabaseFiles::personsFileName(), DatabaseFiles::personsHeader() + "10\tPerson A\n");
+    dir.writeFile(DatabaseFiles::loansFileName(), DatabaseFiles::loansHeader());
+
+    Program program(dir.path(), dir.filePath(QStringLiteral("data")));
+    QVERIFY(program.waitForWindow(MainWindowTitle));
+    QVERIFY(QProcess::execute(qEnvironmentVariable("XWINDOW"), {QStringLiteral("focus"), MainWindowTitle}) == 0);
+    // The rows: Aal, Hamlet, Harry Potter, Hase, Zebra. From the tab bar,
+    // Tab goes to the list; typing "has" reaches Hase, Space deletes it and
+    // the focus goes to Zebra, now in its place.
+    QVERIFY(pressKeys(QStringLiteral("Tab")));
+    QVERIFY(typeText(QStringLiteral("has")));
+    pauseTyping();
+    QVERIFY(pressKeys(QStringLiteral("space")));
+    // Page Up reaches Aal, Down Hamlet, which goes.
+    pauseTyping();
+    QVERIFY(pressKeys(QStringLiteral("Prior Down space")));
+    // The focus is on Harry Potter: End reaches Zebra, which goes; the focus
+    // is on Harry Potter again.
+    QVERIFY(pressKeys(QStringLiteral("End space")));
+    // Home, Down, Ctrl+End and Ctrl+Home move about; typing "z" after a
+    // pause finds nothing now and leaves the focus on Aal.
+    QVERIFY(pressKeys(QStringLiteral("Home Down ctrl+End ctrl+Home")));
+    pauseTyping();
+    QVERIFY(typeText(QStringLiteral("z")));
+    pauseTyping();
+    // On to the form: past Aal's lend button, Harry Potter's two buttons
+    // and the type choice to the title field. Enter adds; after the add
+    // button, the title field has the focus again for the next one.
+    QVERIFY(pressKeys(QStringLiteral("Tab Tab Tab Tab Tab")));
+    QVERIFY(typeText(QStringLiteral("Neu A")));
+    QVERIFY(pressKeys(QStringLiteral("Return")));
+    QVERIFY(typeText(QStringLiteral("Neu B")));
+    QVERIFY(pressKeys(QStringLiteral("Tab space")));
+    QVERIFY(typeText(QStringLiteral("Neu C")));
+    QVERIFY(pressKeys(QStringLiteral("KP_Enter")));
+
+    QVERIFY(closeWindow(MainWindowTitle));
+    QVERIFY(program.exitedNormally());
+    QCOMPARE(program.exitCode(), 0);
+    QStringList saved;
+    const QList<QByteArray> lines = dir.readFile(DatabaseFiles::mediaFileName()).split('\n');
+    for (int i = 1; i < lines.size(); ++i) {
+        if (!lines.at(i).isEmpty())
+            saved.append(QString::fromUtf8(lines.at(i).split('\t').value(2)));
+    }
+    saved.sort();
+    QCOMPARE(saved, (QStringList{"Aal", "Harry Potter", "Neu A", "Neu B", "Neu C"}));
+}
+
+void TestExecutable::unchangedRunEndsNormally_data()
+{
+    QTest::addColumn<QString>("during"); // what happens while the program runs
+
+    QTest::newRow("read-only folder") << "read-only";
+    QTest::newRow("a file changed by another program") << "changed";
+    QTest::newRow("a file removed by another program") << "removed";
+}
+
+// A run that changed nothing loses nothing when its library is not saved:
+// the files stay as they are, another program's edits included, and the
+// program ends normally, without a box or a rescue copy.
+void TestExecutable::unchangedRunEndsNormally()
+{
+    QFETCH(QString, during);
+    const Scene scene;
+    const Library library(3);
+    library.writeInto(scene.workDir);
+    const QString media = QDir(scene.workDir).filePath(DatabaseFiles::mediaFileName());
+
+    std::unique_ptr<Mount> readOnly;
+    if (during == QLatin1String("read-only")) {
+        if (geteuid() == 0) {
+            readOnly = std::make_unique<Mount>(QStringList{QStringLiteral("--bind"), scene.workDir, scene.workDir});
+            if (!readOnly->ok() || !readOnly->remount(QStringLiteral("remount,ro,bind")))
+                QSKIP(qPrintable(QStringLiteral("a read-only bind mount failed: ") + readOnly->error()));
+        } else {
+            QVERIFY(QFile::setPermissions(scene.workDir, QFile::ReadOwner | QFile::ExeOwner));
+        }
+    }
+    QMap<QString, QByteArray> expected;
+    {
+        Program program(scene.workDir, scene.dataHome);
+        QVERIFY(program.waitForWindow(MainWindowTitle));
+        if (during == QLatin1String("changed")) {
+            QFile out(media);
+            QVERIFY(out.open(QIODevice::Append));
+            out.write("9\t0\tVon einem anderen Programm\t\n");
+        } else if (during == QLatin1String("removed")) {
+            QVERIFY(QFile::remove(media));
+        }
+        expected = filesOf(scene.workDir);
+        expected.remove(DatabaseFiles::lockFileName());
+        QVERIFY(closeWindow(MainWindowTitle));
+        QVERIFY(program.exitedNormally());
+        QCOMPARE(program.exitCode(), 0);
+        // One line of the program's own (Qt may add warnings of its own).
+        const QString errors = QString::fromLocal8Bit(program.errors());
+        QCOMPARE(errors.count(QStringLiteral("Medothek")), 1);
+        QVERIFY2(errors.contains(QStringLiteral("\nMedothek: Die unveränderte Bibliothek wurde nicht neu geschrieben"))
+                     || errors.startsWith(QStringLiteral("Medothek: Die unveränderte Bibliothek")),
+                 qPrintable(errors));
+        QVERIFY(!shownWindows().contains(MessageBoxTitle));
+    }
+    QCOMPARE(filesOf(scene.workDir), expected);
+    QVERIFY(!QDir(scene.dataHome + QStringLiteral("/medothek")).exists()); // no rescue copy
+    readOnly.reset();
+    QFile::setPermissions(scene.workDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+void TestExecutable::writeProtectedFileStopsTheSave_data()
+{
+    QTest::addColumn<QString>("user"); // empty: the user running the tests
+    QTest::newRow("the user running the tests") << QString();
+    QTest::newRow("the user nobody") << "nobody";
+}
+
+// A database file that the user may not write (mode 0444) in a folder that
+// the user may write stops the save of a run with a change (here the sample
+// library over header-only files): nothing is replaced, the message names
+// the file, and the library goes to the rescue folder. Root may write any
+// file, so for root a file that grants nobody write permission counts as
+// write-protected; the user nobody is refused by the system's own rights.
+void TestExecutable::writeProtectedFileStopsTheSave()
+{
+    QFETCH(QString, user);
+    QStringList command{qEnvironmentVariable("MEDOTHEK_BINARY")};
+    const Scene scene;
+    QDir().mkpath(scene.dataHome);
+    Library library(0);
+    library.persons = DatabaseFiles::personsHeader();
+    library.loans = DatabaseFiles::loansHeader();
+    library.writeInto(scene.workDir);
+    const QString persons = QDir(scene.workDir).filePath(DatabaseFiles::personsFileName());
+    QVERIFY(QFile::setPermissions(persons, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    if (!user.isEmpty()) {
+        if (geteuid() != 0)
+            QSKIP("running the program as another user needs root");
+        const passwd *account = getpwnam(qPrintable(user));
+        if (!account)
+            QSKIP("there is no user nobody");
+        for (const QString &path : {scene.outer.path(), scene.workDir, scene.dataHome,
+                                    QDir(scene.workDir).filePath(DatabaseFiles::mediaFileName()),
+                                    QDir(scene.workDir).filePath(DatabaseFiles::loansFileName()), persons})
+            QCOMPARE(::chown(QFile::encodeName(path).constData(), account->pw_uid, account->pw_gid), 0);
+        command = QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(account->pw_uid),
+                              QStringLiteral("--regid=%1").arg(account->pw_gid), QStringLiteral("--clear-groups"),
+                              QStringLiteral("--")}
+            + command;
+    }
+    const QMap<QString, QByteArray> before = filesOf(scene.workDir);
+
+    // On the offscreen platform, which needs no access to the X server: the
+    // end of the run and the answer to the message come as signals.
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), scene.dataHome);
+    env.insert(QStringLiteral("HOME"), scene.outer.path());
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(scene.workDir);
+    program.start(command.takeFirst(), command);
+    QVERIFY(program.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QDir(scene.workDir).filePath(DatabaseFiles::lockFileName())), 30000);
+    ::kill(pid_t(program.processId()), SIGTERM);
+    QByteArray errors;
+    QTRY_VERIFY_WITH_TIMEOUT((errors += program.readAllStandardError()).contains("während Medothek geschlossen ist")
+                                 || program.state() == QProcess::NotRunning,
+                             30000);
+    ::kill(pid_t(program.processId()), SIGTERM); // answers the message
+    QVERIFY(program.waitForFinished(30000));
+    errors += program.readAllStandardError();
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 1);
+    const QString text = QString::fromLocal8Bit(errors);
+    QVERIFY2(text.contains(QStringLiteral("Die Bibliothek konnte nicht gespeichert werden.\n"
+                                          "Datei: medothekPerson.csv\nGrund: Die Datei ist schreibgeschützt\n")),
+             qPrintable(text));
+    QCOMPARE(filesOf(scene.workDir), before);
+    const QMap<QString, QByteArray> rescued = filesOf(rescueFolder(scene.dataHome));
+    QVERIFY(rescued.value(DatabaseFiles::personsFileName()).contains("Brunhilde"));
 }
 
 QTEST_GUILESS_MAIN(TestExecutable)

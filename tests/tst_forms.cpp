@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -38,10 +39,10 @@ private slots:
     void addsPerson();
     void tabsAndLineBreaksBecomeBlanks_data();
     void tabsAndLineBreaksBecomeBlanks();
-    void returnAddsNothing_data();
-    void returnAddsNothing();
-    void addsOnRelease_data();
-    void addsOnRelease();
+    void returnAdds_data();
+    void returnAdds();
+    void addsOnCompletedClickOnly_data();
+    void addsOnCompletedClickOnly();
     void newRowComesIntoView_data();
     void newRowComesIntoView();
 
@@ -153,10 +154,12 @@ void TestForms::refusesEmptyTitle()
     select(item);
     QTest::keyClicks(detailField(), detail);
     QString message;
-    TestSupport::acceptNextMessageBox(&message);
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    TestSupport::acceptNextMessageBox(&message, &icon);
     QTest::mouseClick(addMedium(), Qt::LeftButton);
 
     QCOMPARE(message, QStringLiteral("Bitte einen Titel eingeben."));
+    QCOMPARE(icon, QMessageBox::Warning);
     QCOMPARE(mediaCount(), 0);
     QVERIFY(onlyRowsThenSpacer(mediaList(fixture->window.get()), 0));
     QCOMPARE(detailField()->text(), detail);
@@ -167,10 +170,12 @@ void TestForms::refusesEmptyName()
 {
     showPersonPage();
     QString message;
-    TestSupport::acceptNextMessageBox(&message);
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    TestSupport::acceptNextMessageBox(&message, &icon);
     QTest::mouseClick(addPerson(), Qt::LeftButton);
 
     QCOMPARE(message, QStringLiteral("Bitte einen Namen eingeben."));
+    QCOMPARE(icon, QMessageBox::Warning);
     QCOMPARE(personCount(), 0);
     QVERIFY(onlyRowsThenSpacer(personList(fixture->window.get()), 0));
 }
@@ -311,70 +316,126 @@ void TestForms::tabsAndLineBreaksBecomeBlanks()
     QVERIFY(!row->toolTip().contains(QLatin1Char('\r')));
 }
 
-void TestForms::returnAddsNothing_data()
+void TestForms::returnAdds_data()
 {
-    QTest::addColumn<QString>("field");
-    QTest::newRow("title") << "addMediaTitle";
-    QTest::newRow("detail") << "addMediaDetail";
-    QTest::newRow("name") << "addPersonName";
+    QTest::addColumn<QString>("field"); // where Return is pressed
+    QTest::addColumn<Qt::Key>("key");
+    QTest::addColumn<QString>("title"); // typed into the title field first
+    QTest::addColumn<int>("media");     // stored afterwards
+    QTest::addColumn<int>("persons");
+    QTest::addColumn<QString>("refusal"); // the message, if any
+
+    QTest::newRow("title, Return") << "addMediaTitle" << Qt::Key_Return << "Titel A" << 1 << 0 << "";
+    QTest::newRow("title, Enter") << "addMediaTitle" << Qt::Key_Enter << "Titel A" << 1 << 0 << "";
+    QTest::newRow("detail") << "addMediaDetail" << Qt::Key_Return << "Titel A" << 1 << 0 << "";
+    QTest::newRow("name") << "addPersonName" << Qt::Key_Return << "Titel A" << 0 << 1 << "";
+    QTest::newRow("title empty") << "addMediaTitle" << Qt::Key_Return << "" << 0 << 0
+                                 << "Bitte einen Titel eingeben.";
+    QTest::newRow("detail, title empty") << "addMediaDetail" << Qt::Key_Enter << "" << 0 << 0
+                                         << "Bitte einen Titel eingeben.";
 }
 
-void TestForms::returnAddsNothing()
+// Return or Enter in a text field of a form adds exactly as the form's button
+// does, refusal included; after an add the focus is in the form's first text
+// field, ready for the next entry.
+void TestForms::returnAdds()
 {
     QFETCH(QString, field);
+    QFETCH(Qt::Key, key);
+    QFETCH(QString, title);
+    QFETCH(int, media);
+    QFETCH(int, persons);
+    QFETCH(QString, refusal);
 
     select(QStringLiteral("Buch"));
-    QTest::keyClicks(titleField(), QStringLiteral("Titel A"));
+    QTest::keyClicks(titleField(), title);
     QTest::keyClicks(detailField(), QStringLiteral("Autor A"));
     QTest::keyClicks(nameField(), QStringLiteral("Person A"));
-    if (field == QLatin1String("addPersonName"))
+    const bool ofPerson = field == QLatin1String("addPersonName");
+    if (ofPerson)
         showPersonPage();
+    QApplication::setActiveWindow(fixture->window.get());
+    QVERIFY(QTest::qWaitForWindowActive(fixture->window.get()));
 
     auto *edit = child<QLineEdit>(field);
     edit->setFocus();
-    QTest::keyClick(edit, Qt::Key_Return);
-    QTest::keyClick(edit, Qt::Key_Enter);
+    QString message;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    if (!refusal.isEmpty())
+        TestSupport::acceptNextMessageBox(&message, &icon);
+    QTest::keyClick(edit, key);
     QApplication::processEvents();
 
-    QCOMPARE(mediaCount(), 0);
-    QCOMPARE(personCount(), 0);
-    QCOMPARE(titleField()->text(), QStringLiteral("Titel A"));
-    QCOMPARE(detailField()->text(), QStringLiteral("Autor A"));
-    QCOMPARE(nameField()->text(), QStringLiteral("Person A"));
+    QCOMPARE(mediaCount(), media);
+    QCOMPARE(personCount(), persons);
+    QCOMPARE(message, refusal);
+    if (!refusal.isEmpty()) {
+        QCOMPARE(icon, QMessageBox::Warning);
+        QCOMPARE(detailField()->text(), QStringLiteral("Autor A"));
+        return;
+    }
+    if (media == 1) {
+        const Medium *medium = fixture->window->lendingStore().allMediaMap().first();
+        QCOMPARE(medium->title(), title);
+        QCOMPARE(medium->type(), int(MediumType::Book));
+        QCOMPARE(mediumDetail(*medium), QStringLiteral("Autor A"));
+        QCOMPARE(titleField()->text(), QString());
+        QCOMPARE(detailField()->text(), QString());
+        QCOMPARE(nameField()->text(), QStringLiteral("Person A"));
+    } else {
+        QCOMPARE(fixture->window->lendingStore().allPersonsMap().first()->name(), QStringLiteral("Person A"));
+        QCOMPARE(nameField()->text(), QString());
+        QCOMPARE(titleField()->text(), title);
+    }
+    QCOMPARE(QApplication::focusWidget(), ofPerson ? nameField() : titleField());
+
+    // A second Return with the field now empty is refused and adds nothing.
+    TestSupport::acceptNextMessageBox(&message, &icon);
+    QTest::keyClick(QApplication::focusWidget(), key);
+    QApplication::processEvents();
+    QCOMPARE(mediaCount(), media);
+    QCOMPARE(personCount(), persons);
+    QCOMPARE(message, ofPerson ? QStringLiteral("Bitte einen Namen eingeben.")
+                               : QStringLiteral("Bitte einen Titel eingeben."));
 }
 
-void TestForms::addsOnRelease_data()
+void TestForms::addsOnCompletedClickOnly_data()
 {
     QTest::addColumn<bool>("ofPerson");
     QTest::newRow("medium") << false;
     QTest::newRow("person") << true;
 }
 
-void TestForms::addsOnRelease()
+void TestForms::addsOnCompletedClickOnly()
 {
     QFETCH(bool, ofPerson);
 
     QPushButton *button = ofPerson ? addPerson() : addMedium();
-    if (ofPerson) {
+    QLineEdit *field = ofPerson ? nameField() : titleField();
+    if (ofPerson)
         showPersonPage();
-        QTest::keyClicks(nameField(), QStringLiteral("Person A"));
-    } else {
-        QTest::keyClicks(titleField(), QStringLiteral("Titel A"));
-    }
+    QTest::keyClicks(field, QStringLiteral("Eintrag A"));
     auto count = [&] { return ofPerson ? personCount() : mediaCount(); };
 
-    // Pressing alone adds nothing; leaving the button with the mouse button
-    // still down releases it, and that already adds.
+    // Pressed, then left with the mouse button still down, and released
+    // outside: the user changed their mind, and nothing is added.
     QTest::mousePress(button, Qt::LeftButton);
     QCOMPARE(count(), 0);
     const QPoint outside(button->width() + 20, button->height() / 2);
     QMouseEvent move(QEvent::MouseMove, outside, button->mapToGlobal(outside), Qt::NoButton,
                      Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(button, &move);
-    QCOMPARE(count(), 1);
-
     QTest::mouseRelease(button, Qt::LeftButton, Qt::NoModifier, outside);
+    QCOMPARE(count(), 0);
+    QCOMPARE(field->text(), QStringLiteral("Eintrag A"));
+
+    // A click adds, and so does Space on the button.
+    QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(count(), 1);
+    QTest::keyClicks(field, QStringLiteral("Eintrag B"));
+    button->setFocus();
+    QTest::keyClick(button, Qt::Key_Space);
+    QCOMPARE(count(), 2);
 }
 
 void TestForms::newRowComesIntoView_data()
@@ -391,7 +452,7 @@ void TestForms::newRowComesIntoView_data()
 }
 
 // A row added through the form is scrolled into sight in a long list, while
-// the keyboard focus stays in the form for the next entry.
+// the keyboard focus goes to the form's first text field for the next entry.
 void TestForms::newRowComesIntoView()
 {
     QFETCH(bool, ofPerson);
@@ -433,7 +494,7 @@ void TestForms::newRowComesIntoView()
                             .arg(inViewport.top())
                             .arg(inViewport.bottom())
                             .arg(area->viewport()->height())));
-    QCOMPARE(QApplication::focusWidget(), button);
+    QCOMPARE(QApplication::focusWidget(), field);
 }
 
 QTEST_MAIN(TestForms)

@@ -4,6 +4,7 @@
 
 #include "databasefiles.h"
 #include "realprogram.h"
+#include "recoveryrecord.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -64,6 +65,9 @@ private slots:
     void killedWhileSavingKeepsTheOldLibrary();
     void killedAtEachStepOfASave_data();
     void killedAtEachStepOfASave();
+    void killLosesAtMostTheLastSecond();
+    void killWhileWritingTheRecord_data();
+    void killWhileWritingTheRecord();
 };
 
 void TestInterruption::initTestCase()
@@ -89,7 +93,8 @@ void TestInterruption::signalSavesTheRun()
     {
         Program program(dir.path());
         QVERIFY(program.waitForWindow(MainWindowTitle));
-        QCOMPARE(filesIn(dir), QStringList{DatabaseFiles::lockFileName()}); // nothing saved yet
+        for (const QString &name : DatabaseFiles::fileNames())
+            QVERIFY(!filesIn(dir).contains(name)); // nothing saved yet
         QVERIFY(program.sendSignal(signalNumber));
         QVERIFY(program.finished());
         QVERIFY2(!program.crashed(), "the signal killed the program");
@@ -199,7 +204,10 @@ void TestInterruption::killedAtEachStepOfASave_data()
 // A run adds a medium at the keyboard and is killed, through the program's
 // test hook, right after one step of saving, as a crash or a power loss
 // would stop it. The next start finds the whole old library or the whole new
-// one, never a mix, and leaves nothing of the attempt behind.
+// one, never a mix, and leaves nothing of the attempt behind. Over the old
+// library it restores the run's change from the recovery record (with a
+// message), over the new one there is nothing to restore: either way the run's
+// change is saved once at the end of the next run.
 void TestInterruption::killedAtEachStepOfASave()
 {
     QFETCH(QString, step);
@@ -231,13 +239,138 @@ void TestInterruption::killedAtEachStepOfASave()
     }
 
     Program program(dir.path());
+    if (!newLibrary) {
+        QVERIFY(program.waitForWindow(MessageBoxTitle));
+        QVERIFY(pressReturnIn(MessageBoxTitle));
+    }
     QVERIFY(program.waitForWindow(MainWindowTitle));
     // The files as the start made them before reading.
     QVERIFY(Files::readFrom(dir) == (newLibrary ? changed : old));
     QVERIFY(closeWindow(MainWindowTitle));
     QVERIFY(program.finished());
     QCOMPARE(program.exitCode(), 0);
-    QVERIFY(Files::readFrom(dir) == (newLibrary ? changed : saved));
+    const QString errors = QString::fromLocal8Bit(program.errors());
+    QCOMPARE(errors.contains(QStringLiteral("wiederhergestellt:\n\n– 1 Medium hinzugefügt\n")), !newLibrary);
+    QVERIFY2(!errors.contains(QStringLiteral("nicht übernommen")), qPrintable(errors));
+    QVERIFY(Files::readFrom(dir) == changed);
+    QCOMPARE(filesIn(dir), databaseFileNames());
+}
+
+// A run that is killed a second after a change has the change in its
+// recovery record. The next start restores it, says so, and saves it at its
+// end; killed again before that, the start after it restores the same run
+// once more, not twice.
+void TestInterruption::killLosesAtMostTheLastSecond()
+{
+    WorkingDirectory dir;
+    Files old;
+    old.media = DatabaseFiles::mediaHeader() + "1\t0\tBuch\tAutor\n";
+    old.persons = DatabaseFiles::personsHeader() + "3\tPerson A\n";
+    old.loans = DatabaseFiles::loansHeader() + "1\t3\n";
+    old.writeInto(dir);
+    Files changed = old;
+    changed.media += "4\t3\tVor dem Absturz\t\n";
+    const QString restored = QStringLiteral("Medothek wurde beim letzten Mal nicht ordnungsgemäß beendet. Die "
+                                            "Änderungen jener Sitzung wurden wiederhergestellt:\n\n"
+                                            "– 1 Medium hinzugefügt\n\n");
+    {
+        Program program(dir.path());
+        QVERIFY(program.waitForWindow(MainWindowTitle));
+        QVERIFY(addMediumAtTheKeyboard(MainWindowTitle, QStringLiteral("Vor dem Absturz")));
+        QTest::qWait(1000);
+        // The record holds the change by now; on a machine slowed down by
+        // other work, it is given a little longer.
+        RecoveryRecord::Contents record;
+        QTRY_VERIFY_WITH_TIMEOUT(RecoveryRecord::decode(dir.readFile(RecoveryRecord::fileName()), &record)
+                                         == RecoveryRecord::Check::Valid
+                                     && record.media == changed.media,
+                                 5000);
+        QVERIFY(program.sendSignal(SIGKILL));
+        QVERIFY(program.finished());
+    }
+    QVERIFY(Files::readFrom(dir) == old);
+
+    for (bool killedAgain : {true, false}) {
+        Program program(dir.path());
+        QVERIFY(program.waitForWindow(MessageBoxTitle));
+        QVERIFY(!shownWindows().contains(MainWindowTitle));
+        QVERIFY(pressReturnIn(MessageBoxTitle));
+        QVERIFY(program.waitForWindow(MainWindowTitle));
+        if (killedAgain) {
+            QVERIFY(program.sendSignal(SIGKILL));
+            QVERIFY(program.finished());
+            QVERIFY(Files::readFrom(dir) == old);
+            continue;
+        }
+        QVERIFY(closeWindow(MainWindowTitle));
+        QVERIFY(program.finished());
+        QCOMPARE(program.exitCode(), 0);
+        const QString errors = QString::fromLocal8Bit(program.errors());
+        QVERIFY2(errors.contains(restored), qPrintable(errors));
+    }
+    QVERIFY(Files::readFrom(dir) == changed);
+    QCOMPARE(filesIn(dir), databaseFileNames());
+}
+
+void TestInterruption::killWhileWritingTheRecord_data()
+{
+    QTest::addColumn<int>("killedInRecord");
+    QTest::addColumn<bool>("firstChangeRestored");
+    QTest::newRow("in the first record: none is left") << 1 << false;
+    QTest::newRow("in the second record: the first is left") << 2 << true;
+}
+
+// The program dies halfway through writing a recovery record (a test hook
+// kills it there): the record before it is left whole, or none at all, and
+// what is half written is never applied.
+void TestInterruption::killWhileWritingTheRecord()
+{
+    QFETCH(int, killedInRecord);
+    QFETCH(bool, firstChangeRestored);
+
+    WorkingDirectory dir;
+    Files old;
+    old.media = DatabaseFiles::mediaHeader() + "1\t0\tBuch\tAutor\n";
+    old.persons = DatabaseFiles::personsHeader() + "3\tPerson A\n";
+    old.loans = DatabaseFiles::loansHeader();
+    old.writeInto(dir);
+    {
+        qputenv("MEDOTHEK_KILL_WHILE_WRITING_RECOVERY", QByteArray::number(killedInRecord));
+        Program program(dir.path());
+        qunsetenv("MEDOTHEK_KILL_WHILE_WRITING_RECOVERY");
+        QVERIFY(program.waitForWindow(MainWindowTitle));
+        QVERIFY(addMediumAtTheKeyboard(MainWindowTitle, QStringLiteral("Erstes")));
+        QTest::qWait(1000);
+        if (killedInRecord > 1) {
+            // After an add the focus is back in the emptied title field:
+            // a second medium, added with Enter.
+            QCOMPARE(QProcess::execute(qEnvironmentVariable("XWINDOW"), {QStringLiteral("focus"), MainWindowTitle}),
+                     0);
+            QCOMPARE(QProcess::execute(QStringLiteral("xdotool"),
+                                       {QStringLiteral("type"), QStringLiteral("Zweites")}),
+                     0);
+            QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")}),
+                     0);
+        }
+        // Killed while it wrote the record, perhaps already during the wait.
+        QTRY_VERIFY_WITH_TIMEOUT(program.crashed(), 30000);
+    }
+    QVERIFY(filesIn(dir).contains(RecoveryRecord::fileName() + QStringLiteral(".new")));
+    QCOMPARE(filesIn(dir).contains(RecoveryRecord::fileName()), firstChangeRestored);
+
+    Program program(dir.path());
+    if (firstChangeRestored) {
+        QVERIFY(program.waitForWindow(MessageBoxTitle));
+        QVERIFY(pressReturnIn(MessageBoxTitle));
+    }
+    QVERIFY(program.waitForWindow(MainWindowTitle));
+    QVERIFY(closeWindow(MainWindowTitle));
+    QVERIFY(program.finished());
+    QCOMPARE(program.exitCode(), 0);
+    Files expected = old;
+    if (firstChangeRestored)
+        expected.media += "4\t3\tErstes\t\n";
+    QVERIFY(Files::readFrom(dir) == expected);
     QCOMPARE(filesIn(dir), databaseFileNames());
 }
 

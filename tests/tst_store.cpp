@@ -70,6 +70,8 @@ private slots:
     void lookupsKeepMediaAndPersonsApart();
     void loans();
     void storeReleasesItsRecords();
+    void everyChangeIsReported_data();
+    void everyChangeIsReported();
 };
 
 void TestStore::records_data()
@@ -252,6 +254,69 @@ void TestStore::storeReleasesItsRecords()
     // The store released the one it still held, the refused one went with
     // its owner: each record exactly once.
     QCOMPARE(destroyedRecords, 3);
+}
+
+void TestStore::everyChangeIsReported_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("reported"); // the parts changed, in order: M media, P persons, L loans
+
+    QTest::newRow("medium under an ID") << "insert medium 9" << "M";
+    QTest::newRow("medium under a new ID") << "insert medium new" << "M";
+    QTest::newRow("person under an ID") << "insert person 9" << "P";
+    QTest::newRow("person under a new ID") << "insert person new" << "P";
+    QTest::newRow("refused: the ID is taken") << "insert person 1" << "";
+    QTest::newRow("medium erased") << "erase medium 1" << "M";
+    QTest::newRow("person erased") << "erase person 2" << "P";
+    QTest::newRow("erasing what is not there") << "erase medium 5" << "";
+    QTest::newRow("lent") << "lend 1" << "L";
+    QTest::newRow("returned") << "return 3" << "L";
+    QTest::newRow("returning what is not lent") << "return 1" << "";
+    QTest::newRow("a loan put back at its old place") << "restore 1" << "L";
+}
+
+// Every change of the library is reported with its part, so that what
+// follows the library (the recovery record) misses none; what changes
+// nothing is not reported.
+void TestStore::everyChangeIsReported()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, reported);
+
+    LendingStore store;
+    QVERIFY(store.insertMedium(createMedium(MediumType::Book, QStringLiteral("B"), QStringLiteral("A")), 1));
+    QVERIFY(store.insertPerson(new Person(QStringLiteral("P")), 2));
+    QVERIFY(store.insertMedium(createMedium(MediumType::CD, QStringLiteral("C"), QStringLiteral("I")), 3));
+    store.setLoan(3, 2);
+    QString parts;
+    store.setChangeObserver([&parts](LendingStore::Part part) {
+        parts += part == LendingStore::Part::Media ? QLatin1Char('M')
+            : part == LendingStore::Part::Persons  ? QLatin1Char('P')
+                                                   : QLatin1Char('L');
+    });
+
+    const QStringList words = action.split(QLatin1Char(' '));
+    const int id = words.last() == QLatin1String("new") ? -1 : words.last().toInt();
+    if (action.startsWith(QLatin1String("insert medium"))) {
+        Medium *medium = createMedium(MediumType::Other, QStringLiteral("X"), QString());
+        if (!(id == -1 ? store.insertMediumWithNewId(medium) : store.insertMedium(medium, id)))
+            delete medium;
+    } else if (action.startsWith(QLatin1String("insert person"))) {
+        auto *person = new Person(QStringLiteral("X"));
+        if (!(id == -1 ? store.insertPersonWithNewId(person) : store.insertPerson(person, id)))
+            delete person;
+    } else if (action.startsWith(QLatin1String("erase medium"))) {
+        store.eraseMedium(id);
+    } else if (action.startsWith(QLatin1String("erase person"))) {
+        store.erasePerson(id);
+    } else if (action.startsWith(QLatin1String("lend"))) {
+        store.setLoan(id, 2);
+    } else if (action.startsWith(QLatin1String("return"))) {
+        store.clearLoan(id);
+    } else if (action.startsWith(QLatin1String("restore"))) {
+        store.restoreLoan(id, 2, 0);
+    }
+    QCOMPARE(parts, reported);
 }
 
 QTEST_APPLESS_MAIN(TestStore)

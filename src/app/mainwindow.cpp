@@ -1,10 +1,14 @@
 #include "mainwindow.h"
 
+#include "backups.h"
 #include "databasereader.h"
 #include "databasewriter.h"
 #include "mainwindowform.h"
 #include "messagebox.h"
 #include "quickend.h"
+#include "rowdescriptions.h"
+#include "recoverykeeper.h"
+#include "recoveryrecord.h"
 #include "samplelibrary.h"
 
 #include <QDir>
@@ -15,6 +19,7 @@
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTimer>
+#include <QUndoStack>
 #include <QVector>
 
 #include <cstdio>
@@ -24,17 +29,22 @@ MainWindow::MainWindow(QWidget *parent)
     , ui(new MainWindowForm)
     , dbReadFailed(false)
     , errorOccurred(false)
+    , changes(new QUndoStack(this))
 {
     ui->setupUi(this);
     prepareForms();
+    prepareHistory();
     loadDatabase();
     reportErrors();
+    keepRecoveryRecord();
     fillSampleLibrary();
     startRowFill();
 }
 
 MainWindow::~MainWindow()
 {
+    if (recoveryKeeper)
+        recoveryKeeper->flush();
     saveDatabase();
     if (processEndStatus)
         endProcessNow(*processEndStatus);
@@ -47,6 +57,13 @@ void printError(const QString &text)
 {
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
     std::fflush(stderr);
+}
+
+// The user's data folder, below which libraries that cannot be saved in
+// their place and the backups of earlier saves go; empty when none is known.
+QString dataFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
 }
 
 } // namespace
@@ -64,7 +81,7 @@ void MainWindow::lockFolder()
                                             "Medothek-Fenster geöffnet.\n\nBitte arbeiten Sie dort weiter.")
                                  .arg(QDir::toNativeSeparators(folder.absolutePath()));
         printError(text);
-        stopWithMessage(text);
+        stopWithMessage(text, MessageKind::Warning); // refused, nothing went wrong
     }
     folderLock.reset(); // the folder takes no lock file: it is read as before
 }
@@ -81,7 +98,7 @@ void MainWindow::reportErrors()
         return;
     }
     folderLock.reset();
-    stopWithMessage(text);
+    stopWithMessage(text, MessageKind::Critical);
 }
 
 void MainWindow::loadDatabase()
@@ -99,17 +116,45 @@ void MainWindow::loadDatabase()
     lockFolder();
     QString message;
     if (!completeInterruptedSave(folder, &message)) {
+        printError(message);
         errorText = message;
         errorOccurred = true;
         return;
     }
+    // The record of a run that did not end: its library is loaded instead
+    // of the files', which are still what that run read.
+    const RecoveryRecord::AtStart recovery = RecoveryRecord::examineAtStart(folder, dataFolder());
+    bool read;
+    // The records go into the store; their rows are made once all are read.
     deferRows = true;
-    const bool read = readDatabase(folder, store, target, &diagnostics, &message, &filesWhenRead);
+    if (recovery.outcome == RecoveryRecord::AtStart::Restore) {
+        read = RecoveryRecord::read(recovery.contents, store, target, &diagnostics, &message);
+        filesWhenRead = recovery.contents.filesWhenRead;
+    } else {
+        read = readDatabase(folder, store, target, &diagnostics, &message, &filesWhenRead);
+    }
     deferRows = false;
+    if (!recovery.message.isEmpty()) {
+        printError(recovery.message);
+        if (recovery.outcome == RecoveryRecord::AtStart::Restore)
+            showMessage(recovery.message, MessageKind::Information);
+        else
+            showMessage(recovery.message, MessageKind::Warning);
+    }
     if (!read) {
         errorText = message;
         dbReadFailed = true;
     }
+    libraryWhenRead = libraryState(store);
+}
+
+void MainWindow::keepRecoveryRecord()
+{
+    // A folder that takes no lock file takes no record either.
+    if (!folderLock)
+        return;
+    recoveryKeeper = std::make_unique<RecoveryKeeper>(folder, store, filesWhenRead);
+    store.setChangeObserver([this](LendingStore::Part part) { recoveryKeeper->changed(part); });
 }
 
 void MainWindow::startRowFill()
@@ -201,6 +246,7 @@ int MainWindow::makeRows(bool ofMedia, int count, int milliseconds)
                     if (const Medium *medium = store.findMedium(mediumId))
                         addLentEntry(lentList, *medium);
                 }
+                RowDescriptions::describeHoldings(personRows, next.id);
             }
         }
         if (!row) {
@@ -254,15 +300,39 @@ void MainWindow::placeRows(bool ofMedia, int count)
 
 void MainWindow::saveDatabase()
 {
-    const SaveResult saved = writeDatabase(folder, store, &filesWhenRead);
-    folderLock.reset();
-    if (saved.ok)
+    // The files as they were go to the backups first, when the save changes them.
+    Backup backup(dataFolder().isEmpty() ? QString() : dataFolder() + QStringLiteral("/Sicherungen"), folder);
+    const SaveResult saved = writeDatabase(folder, store, &filesWhenRead, [&backup] { backup.keepFiles(); });
+    // The recovery record goes while the lock is still held, so that no
+    // other start takes it for the record of a crashed run.
+    auto endRun = [this](bool dropRecord) {
+        if (dropRecord && recoveryKeeper)
+            recoveryKeeper->discard();
+        folderLock.reset();
+    };
+    if (saved.ok) {
+        backup.finish();
+        endRun(true);
         return;
+    }
+    backup.cancel();
+    // A run that changed nothing loses nothing by not saving: the files stay
+    // as they are, another program's edits included.
+    if (libraryState(store) == libraryWhenRead) {
+        endRun(true);
+        printError(saved.changedByOthers.isEmpty()
+                       ? QStringLiteral("Medothek: Die unveränderte Bibliothek wurde nicht neu geschrieben (%1: %2).")
+                             .arg(saved.fileName, saved.reason)
+                       : QStringLiteral("Medothek: Die unveränderte Bibliothek wurde nicht neu geschrieben, "
+                                        "da ein anderes Programm Dateien geändert hat (%1).")
+                             .arg(saved.changedByOthers.join(QStringLiteral(", "))));
+        return;
+    }
 
     // Nothing of the run may be lost: the library goes to a folder of its own.
     QString rescueError;
     QString rescueFolder;
-    const QString rescueRoot = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const QString rescueRoot = dataFolder();
     if (rescueRoot.isEmpty())
         rescueError = QStringLiteral("Es ist kein Datenordner des Benutzers bekannt.");
     else
@@ -286,14 +356,20 @@ void MainWindow::saveDatabase()
         text += QLatin1Char('\n');
     }
     if (!rescueFolder.isEmpty()) {
-        text += QStringLiteral("Eine Kopie der Bibliothek wurde in diesem Ordner abgelegt:\n%1")
-                    .arg(QDir::toNativeSeparators(rescueFolder));
+        text += QStringLiteral("Eine Kopie der Bibliothek wurde in diesem Ordner abgelegt:\n%1\n\n"
+                               "Um sie zu verwenden, kopieren Sie die drei Dateien aus diesem Ordner in den "
+                               "Ordner der Bibliothek (%2), während Medothek geschlossen ist.")
+                    .arg(QDir::toNativeSeparators(rescueFolder), QDir::toNativeSeparators(folder.absolutePath()));
     } else {
         text += QStringLiteral("Auch eine Kopie der Bibliothek konnte nicht angelegt werden:\n%1")
                     .arg(rescueError);
     }
+    // With the run's library in the rescue copy, the folder is left as it
+    // was. Without one, the recovery record is the only place that holds the
+    // run's changes: it stays, and the next start brings them back.
+    endRun(!rescueFolder.isEmpty());
     printError(text);
-    stopWithMessage(text);
+    stopWithMessage(text, MessageKind::Critical);
 }
 
 void MainWindow::fillSampleLibrary()

@@ -15,6 +15,8 @@
 class QInputDialog;
 class QLockFile;
 class QTimer;
+class QUndoStack;
+class RecoveryKeeper;
 
 namespace Ui {
 class MainWindow;
@@ -52,6 +54,9 @@ public:
     // person's ID, or -1 when no new ID was left.
     int addPerson(const QString &name, int id);
     void lendMedium(int mediumId, int personId);
+    // Lends the medium again as a loan that was taken back, at its old place
+    // in the borrower's lent list (see LendingStore::restoreLoan).
+    void restoreLoan(int mediumId, int personId, quint64 serial);
     void returnMedium(int mediumId);
     void removeMedium(int mediumId);
     void removePerson(int personId);
@@ -61,6 +66,13 @@ public:
     // Whether every row of both lists is made. A large library shows its
     // window with the top of each list and makes the rest in the background.
     bool rowsComplete() const { return !mediaRows.isFilling() && !personRows.isFilling(); }
+
+    // The changes of this run, to be taken back (Ctrl+Z) and made again
+    // (Ctrl+Shift+Z, Ctrl+Y) one by one.
+    QUndoStack &history() const { return *changes; }
+    // Shows the page of the list that holds the row of id and scrolls the
+    // row into view, after a change was taken back or made again.
+    void revealRow(bool ofMedia, int id);
 
 private slots:
     void deleteMediumButton();
@@ -99,7 +111,8 @@ private:
     QWidget *makePersonRow(const Person &person);
     // The lent state of a medium row, and a person's entry for a lent medium.
     void showLoanInRow(const Medium &medium, const Person &borrower);
-    void addLentEntry(QWidget *lentList, const Medium &medium);
+    // Adds the medium's entry to a borrower's lent list, at place (-1: last).
+    void addLentEntry(QWidget *lentList, const Medium &medium, int place = -1);
     // The fixed height of the lendee labels, found when the forms are prepared.
     int lendeeHeight = 0;
 
@@ -113,8 +126,21 @@ private:
     // What the files were when they were read: a file changed since by
     // another program is not overwritten.
     DatabaseFiles::FileStates filesWhenRead;
+    // The library as it was read (see libraryState): a run that ends with
+    // the same library need not save it.
+    QByteArray libraryWhenRead;
+    // Keeps every change of the run in the recovery record beside the
+    // library until it is saved; from after loading on.
+    std::unique_ptr<RecoveryKeeper> recoveryKeeper;
+    void keepRecoveryRecord();
 
     std::optional<int> processEndStatus;
+
+    QUndoStack *changes;
+    void prepareHistory();
+    void undoChange();
+    void redoChange();
+    void makeLoan(int mediumId, int personId, std::optional<quint64> serial);
 
     // The borrower dialog, kept from one lend to the next while the persons
     // stay the same: Qt measures every choice for the dialog's width, and

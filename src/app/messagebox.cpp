@@ -4,16 +4,34 @@
 
 #include <cstdlib>
 
-void showMessage(const QString &text)
+namespace {
+
+QMessageBox::Icon iconOf(MessageKind kind)
+{
+    switch (kind) {
+    case MessageKind::Information:
+        return QMessageBox::Information;
+    case MessageKind::Warning:
+        return QMessageBox::Warning;
+    case MessageKind::Critical:
+        break;
+    }
+    return QMessageBox::Critical;
+}
+
+} // namespace
+
+void showMessage(const QString &text, MessageKind kind)
 {
     QMessageBox box;
+    box.setIcon(iconOf(kind));
     box.setText(text);
     box.exec();
 }
 
-void stopWithMessage(const QString &text)
+void stopWithMessage(const QString &text, MessageKind kind)
 {
-    showMessage(text);
+    showMessage(text, kind);
     // Leaving through exit() skips the main window's destructor, so nothing
     // is written over the files on disk.
     std::exit(EXIT_FAILURE);

@@ -2,10 +2,17 @@
 
 #include <QString>
 
-// Shows text in a modal message box without parent, title or icon; Qt's
-// default OK button closes it.
-void showMessage(const QString &text);
+// What a message box says, shown by its icon.
+enum class MessageKind {
+    Information, // a note: nothing went wrong
+    Warning,     // an input refused; the user can go on
+    Critical,    // an error that ends the program
+};
+
+// Shows text in a modal message box without parent or title, with the icon
+// of kind; Qt's default OK button closes it.
+void showMessage(const QString &text, MessageKind kind);
 
 // Shows text like showMessage and, once the box is dismissed, ends the
 // process with exit status 1 without saving anything.
-[[noreturn]] void stopWithMessage(const QString &text);
+[[noreturn]] void stopWithMessage(const QString &text, MessageKind kind);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 namespace {
 constexpr qint64 IntMin = std::numeric_limits<int>::min();
@@ -56,66 +57,84 @@ bool LendingStore::claimNewId(int *id)
 }
 
 template <class Record>
-bool LendingStore::storeUnderGivenId(QMap<int, Record *> &map, Record *record, int id)
+bool LendingStore::storeUnderGivenId(QMap<int, Record *> &map, Record *record, int id, Part part)
 {
     if (!claimGivenId(id))
         return false;
     record->setId(id);
     map.insert(id, record);
+    changed(part);
     return true;
 }
 
 template <class Record>
-bool LendingStore::storeUnderNewId(QMap<int, Record *> &map, Record *record)
+bool LendingStore::storeUnderNewId(QMap<int, Record *> &map, Record *record, Part part)
 {
     int id;
     if (!claimNewId(&id))
         return false;
     record->setId(id);
     map.insert(id, record);
+    changed(part);
     return true;
 }
 
 bool LendingStore::insertMedium(Medium *medium, int id)
 {
-    return storeUnderGivenId(media, medium, id);
+    return storeUnderGivenId(media, medium, id, Part::Media);
 }
 
 bool LendingStore::insertPerson(Person *person, int id)
 {
-    return storeUnderGivenId(persons, person, id);
+    return storeUnderGivenId(persons, person, id, Part::Persons);
 }
 
 bool LendingStore::insertMediumWithNewId(Medium *medium)
 {
-    return storeUnderNewId(media, medium);
+    return storeUnderNewId(media, medium, Part::Media);
 }
 
 bool LendingStore::insertPersonWithNewId(Person *person)
 {
-    return storeUnderNewId(persons, person);
+    return storeUnderNewId(persons, person, Part::Persons);
 }
 
 void LendingStore::eraseMedium(int id)
 {
-    delete media.take(id);
+    if (Medium *medium = media.take(id)) {
+        delete medium;
+        changed(Part::Media);
+    }
 }
 
 void LendingStore::erasePerson(int id)
 {
-    delete persons.take(id);
+    if (Person *person = persons.take(id)) {
+        delete person;
+        changed(Part::Persons);
+    }
 }
 
 void LendingStore::setLoan(int mediumId, int personId)
 {
     loans.insert(mediumId, personId);
     loanSerials.insert(mediumId, nextLoanSerial++);
+    changed(Part::Loans);
+}
+
+void LendingStore::restoreLoan(int mediumId, int personId, quint64 serial)
+{
+    loans.insert(mediumId, personId);
+    loanSerials.insert(mediumId, serial);
+    nextLoanSerial = std::max(nextLoanSerial, serial + 1);
+    changed(Part::Loans);
 }
 
 void LendingStore::clearLoan(int mediumId)
 {
-    loans.remove(mediumId);
     loanSerials.remove(mediumId);
+    if (loans.remove(mediumId) > 0)
+        changed(Part::Loans);
 }
 
 QList<int> LendingStore::mediaLentTo(int personId) const
@@ -132,14 +151,23 @@ QList<int> LendingStore::mediaLentTo(int personId) const
 
 QVector<QPair<int, int>> LendingStore::loansByBorrower() const
 {
+    // Each loan's serial is looked up once, not in every comparison.
+    struct Loan
+    {
+        int person;
+        quint64 serial;
+        int medium;
+    };
+    std::vector<Loan> sorted;
+    sorted.reserve(std::size_t(loans.size()));
+    for (auto it = loans.cbegin(); it != loans.cend(); ++it)
+        sorted.push_back({it.value(), loanSerials.value(it.key()), it.key()});
+    std::sort(sorted.begin(), sorted.end(), [](const Loan &a, const Loan &b) {
+        return a.person != b.person ? a.person < b.person : a.serial < b.serial;
+    });
     QVector<QPair<int, int>> all;
     all.reserve(loans.size());
-    for (auto it = loans.cbegin(); it != loans.cend(); ++it)
-        all.append(qMakePair(it.key(), it.value()));
-    std::sort(all.begin(), all.end(), [this](const QPair<int, int> &a, const QPair<int, int> &b) {
-        if (a.second != b.second)
-            return a.second < b.second;
-        return loanSerials.value(a.first) < loanSerials.value(b.first);
-    });
+    for (const Loan &loan : sorted)
+        all.append(qMakePair(loan.medium, loan.person));
     return all;
 }

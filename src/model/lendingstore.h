@@ -9,6 +9,8 @@
 #include <QPair>
 #include <QVector>
 
+#include <functional>
+
 // The whole library in memory: media and persons under IDs from one shared ID
 // space, and the loans (medium ID to person ID). The store owns every record
 // from its successful insertion on.
@@ -54,6 +56,12 @@ public:
     // last.
     void setLoan(int mediumId, int personId);
     void clearLoan(int mediumId);
+    // When the medium's loan was made, as a place in its borrower's lent
+    // list: a larger number was lent later. 0 for a medium that is not lent.
+    quint64 loanSerial(int mediumId) const { return loanSerials.value(mediumId); }
+    // Makes a loan that was cleared again, at its old place in the borrower's
+    // lent list (serial as loanSerial reported it then).
+    void restoreLoan(int mediumId, int personId, quint64 serial);
     // The media lent to the person, in the order they were lent: the order
     // of the person's lent list.
     QList<int> mediaLentTo(int personId) const;
@@ -61,25 +69,39 @@ public:
     // person's media in the order they were lent.
     QVector<QPair<int, int>> loansByBorrower() const;
 
+    // Called after every change of the library with the part that changed:
+    // a medium or a person stored or erased, a loan made or ended. The
+    // program sets it once the library is loaded, to keep the recovery
+    // record; none by default. An operation that changes the library reports
+    // it here, or the record misses the change.
+    enum class Part { Media, Persons, Loans };
+    void setChangeObserver(std::function<void(Part)> observer) { changeObserver = std::move(observer); }
+
     // The first candidate for the next new ID; one past the largest int once
     // that has been used, hence wider than an ID.
     qint64 nextIdCandidate() const { return nextId; }
 
 private:
+    void changed(Part part)
+    {
+        if (changeObserver)
+            changeObserver(part);
+    }
     bool isTaken(qint64 id) const;
     bool claimGivenId(int id);
     bool claimNewId(int *id);
     template <class Record>
-    bool storeUnderGivenId(QMap<int, Record *> &map, Record *record, int id);
+    bool storeUnderGivenId(QMap<int, Record *> &map, Record *record, int id, Part part);
     template <class Record>
-    bool storeUnderNewId(QMap<int, Record *> &map, Record *record);
+    bool storeUnderNewId(QMap<int, Record *> &map, Record *record, Part part);
 
     QMap<int, Medium *> media;
     QMap<int, Person *> persons;
     QHash<int, int> loans;
     // When each loan was made, counted up: the order of the lent lists.
     QHash<int, quint64> loanSerials;
-    quint64 nextLoanSerial = 0;
+    quint64 nextLoanSerial = 1;
     qint64 nextId = 0;
     int lowestId = 0; // no ID below it was ever held
+    std::function<void(Part)> changeObserver;
 };

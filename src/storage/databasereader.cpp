@@ -50,45 +50,38 @@ private:
     QSet<int> *idsRead; // from the media and persons files together
 };
 
-// Whether bytes are well-formed UTF-8: no stray or missing continuation
-// bytes, no overlong forms, no surrogates, nothing above U+10FFFF.
-bool isUtf8(const QByteArray &bytes)
+// The length of the well-formed UTF-8 sequence at p (before end), or 0 when
+// none starts there: no stray or missing continuation bytes, no overlong
+// forms, no surrogates, nothing above U+10FFFF.
+int utf8SequenceAt(const unsigned char *p, const unsigned char *end)
 {
-    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
-    const auto *end = p + bytes.size();
-    auto continuation = [&end](const unsigned char *at, unsigned char low, unsigned char high) {
-        return at < end && *at >= low && *at <= high;
-    };
-    while (p < end) {
-        const unsigned char c = *p;
-        int more;
-        unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
-        if (c < 0x80) {
-            more = 0;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            more = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            more = 2;
-            if (c == 0xE0)
-                low = 0xA0;
-            else if (c == 0xED)
-                high = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            more = 3;
-            if (c == 0xF0)
-                low = 0x90;
-            else if (c == 0xF4)
-                high = 0x8F;
-        } else {
-            return false;
-        }
-        ++p;
-        for (int i = 0; i < more; ++i, ++p) {
-            if (!continuation(p, i == 0 ? low : 0x80, i == 0 ? high : 0xBF))
-                return false;
-        }
+    const unsigned char c = *p;
+    int more;
+    unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
+    if (c < 0x80) {
+        return 1;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+        more = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        more = 2;
+        if (c == 0xE0)
+            low = 0xA0;
+        else if (c == 0xED)
+            high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        more = 3;
+        if (c == 0xF0)
+            low = 0x90;
+        else if (c == 0xF4)
+            high = 0x8F;
+    } else {
+        return 0;
     }
-    return true;
+    for (int i = 1; i <= more; ++i) {
+        if (p + i >= end || p[i] < (i == 1 ? low : 0x80) || p[i] > (i == 1 ? high : 0xBF))
+            return 0;
+    }
+    return more + 1;
 }
 
 // Windows-1252 for the bytes 0x80 to 0x9F; the five it leaves undefined
@@ -99,31 +92,46 @@ const ushort Windows1252[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-// A text field. UTF-8 as the program writes it; a field that is not UTF-8
-// comes from elsewhere (a spreadsheet saving in Windows-1252, say) and is
-// read as Windows-1252, so that no byte of it is lost and it is saved back
-// as UTF-8. A carriage return inside it (one at the line's end is gone
-// already) would be written as a blank, like every line break in the
+} // namespace
+
+// UTF-8 as the program writes it. A byte that is not part of a well-formed
+// UTF-8 sequence comes from elsewhere (a spreadsheet saving in
+// Windows-1252, say, or a line added by hand to a UTF-8 file) and is read as
+// Windows-1252, so that no byte is lost and the UTF-8 around it is kept; it
+// is saved back as UTF-8. A byte-order mark is a character of the text like
+// any other. A carriage return inside the field (one at the line's end is
+// gone already) would be written as a blank, like every line break in the
 // library's texts; it becomes that blank here, so that the library loaded is
 // the one that is saved.
-QString toText(const QByteArray &field)
+QString textFromField(const QByteArray &field)
 {
-    if (isUtf8(field)) {
-        // QString::fromUtf8 drops a byte-order mark at the start; here it is
-        // a character of the text.
-        int marks = 0;
-        while (field.mid(marks * 3, 3) == "\xEF\xBB\xBF")
-            ++marks;
-        const QByteArray rest = field.mid(marks * 3);
-        return singleLine(QString(marks, QChar(0xFEFF)) + QString::fromUtf8(rest.constData(), rest.size()));
-    }
-    QString text(field.size(), Qt::Uninitialized);
-    for (int i = 0; i < field.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(field.at(i));
-        text[i] = byte >= 0x80 && byte < 0xA0 ? QChar(Windows1252[byte - 0x80]) : QChar(byte);
+    const auto *p = reinterpret_cast<const unsigned char *>(field.constData());
+    const auto *end = p + field.size();
+    QString text;
+    text.reserve(field.size());
+    while (p < end) {
+        const int length = utf8SequenceAt(p, end);
+        if (length == 0) {
+            const unsigned char byte = *p++;
+            text += byte >= 0x80 && byte < 0xA0 ? QChar(Windows1252[byte - 0x80]) : QChar(byte);
+            continue;
+        }
+        static const unsigned char leadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+        char32_t code = *p & leadBits[length];
+        for (int i = 1; i < length; ++i)
+            code = (code << 6) | (p[i] & 0x3F);
+        p += length;
+        if (QChar::requiresSurrogates(code)) {
+            text += QChar(QChar::highSurrogate(code));
+            text += QChar(QChar::lowSurrogate(code));
+        } else {
+            text += QChar(ushort(code));
+        }
     }
     return singleLine(text);
 }
+
+namespace {
 
 // The lines of a file, without their line ends. A line ends with a line
 // feed (a carriage return before it is dropped too); a file without any line
@@ -169,7 +177,7 @@ QString FileReader::handleMedium(const QByteArrayList &fields)
         return NotANumber;
     if (type < MediumType::Book || type > MediumType::DVD)
         type = MediumType::Other;
-    const int stored = target.addMedium(type, toText(fields.at(2)), toText(fields.at(3)), id);
+    const int stored = target.addMedium(type, textFromField(fields.at(2)), textFromField(fields.at(3)), id);
     if (id == NewIdRequest && stored == NewIdRequest)
         return NoNewId;
     return QString();
@@ -185,7 +193,7 @@ QString FileReader::handlePerson(const QByteArrayList &fields)
     if (idsRead->contains(id))
         return IdPresent;
     idsRead->insert(id);
-    const int stored = target.addPerson(toText(fields.at(1)), id);
+    const int stored = target.addPerson(textFromField(fields.at(1)), id);
     if (id == NewIdRequest && stored == NewIdRequest)
         return NoNewId;
     return QString();
@@ -220,8 +228,14 @@ bool FileReader::read(FileKind kind, const QByteArray *content, const QString &f
     const QString prefix = QStringLiteral("Fehler beim Lesen der Datei '%1' in Zeile ").arg(fileName);
 
     const QByteArrayList lines = linesOf(*content);
-    // The header (line 1) names the columns and is not read.
-    for (int index = 1; index < lines.size(); ++index) {
+    // Line 1 is the header, which names the columns and is not read, unless
+    // it starts with a number: then the file was written without its header
+    // (by hand, or by a spreadsheet), and the line is a record.
+    int first = 1;
+    int number;
+    if (!lines.isEmpty() && toId(lines.first().split('\t').first(), &number))
+        first = 0;
+    for (int index = first; index < lines.size(); ++index) {
         const QByteArrayList fields = lines.at(index).split('\t');
         QString remark;
         switch (kind) {

@@ -33,6 +33,10 @@ struct LoadTarget
 bool readDatabase(const QDir &dir, const LendingStore &store, const LoadTarget &target,
                   QIODevice *diagnostics, QString *error, DatabaseFiles::FileStates *states = nullptr);
 
+// The text of a field's bytes: UTF-8 sequences as UTF-8, every other byte as
+// Windows-1252.
+QString textFromField(const QByteArray &field);
+
 // What a file is, to be compared later: the SHA-256 of its bytes, or a null
 // QByteArray when it does not exist.
 QByteArray fileState(bool exists, const QByteArray &bytes);

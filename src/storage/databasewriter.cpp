@@ -7,8 +7,10 @@
 #include "lendingstore.h"
 #include "singleline.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 
 namespace {
 
@@ -22,13 +24,38 @@ void appendField(QByteArray *line, const QString &text)
 
 } // namespace
 
-QByteArray loansFileContent(const LendingStore &store)
+QVector<LibraryValues::Medium> mediumValues(const LendingStore &store)
+{
+    QVector<LibraryValues::Medium> values;
+    const QMap<int, Medium *> media = store.allMediaMap();
+    values.reserve(media.size());
+    for (const Medium *medium : media)
+        values.append({medium->id(), medium->type(), medium->title(), mediumDetail(*medium)});
+    return values;
+}
+
+QVector<LibraryValues::Person> personValues(const LendingStore &store)
+{
+    QVector<LibraryValues::Person> values;
+    const QMap<int, Person *> persons = store.allPersonsMap();
+    values.reserve(persons.size());
+    for (const Person *person : persons)
+        values.append({person->id(), person->name()});
+    return values;
+}
+
+LibraryValues libraryValues(const LendingStore &store)
+{
+    return {mediumValues(store), personValues(store), store.loansByBorrower()};
+}
+
+QByteArray loansFileContent(const LibraryValues &library)
 {
     QByteArray content = DatabaseFiles::loansHeader();
     // By borrower and in the order of each borrower's lent list, so that an
     // unchanged library is saved in the same bytes and the lent lists come
     // back in their order.
-    for (const auto &loan : store.loansByBorrower()) {
+    for (const auto &loan : library.loans) {
         content += QByteArray::number(loan.first);
         content += '\t';
         content += QByteArray::number(loan.second);
@@ -37,62 +64,64 @@ QByteArray loansFileContent(const LendingStore &store)
     return content;
 }
 
-QByteArray mediaFileContent(const LendingStore &store)
+QByteArray mediaFileContent(const LibraryValues &library)
 {
     QByteArray content = DatabaseFiles::mediaHeader();
-    const QMap<int, Medium *> media = store.allMediaMap();
-    for (const Medium *medium : media) {
-        content += QByteArray::number(medium->id());
+    for (const LibraryValues::Medium &medium : library.media) {
+        content += QByteArray::number(medium.id);
         content += '\t';
-        content += QByteArray::number(medium->type());
-        appendField(&content, medium->title());
-        appendField(&content, mediumDetail(*medium));
+        content += QByteArray::number(medium.type);
+        appendField(&content, medium.title);
+        appendField(&content, medium.detail);
         content += '\n';
     }
     return content;
+}
+
+QByteArray personsFileContent(const LibraryValues &library)
+{
+    QByteArray content = DatabaseFiles::personsHeader();
+    for (const LibraryValues::Person &person : library.persons) {
+        content += QByteArray::number(person.id);
+        appendField(&content, person.name);
+        content += '\n';
+    }
+    return content;
+}
+
+QByteArray loansFileContent(const LendingStore &store)
+{
+    return loansFileContent(LibraryValues{{}, {}, store.loansByBorrower()});
+}
+
+QByteArray mediaFileContent(const LendingStore &store)
+{
+    return mediaFileContent(LibraryValues{mediumValues(store), {}, {}});
 }
 
 QByteArray personsFileContent(const LendingStore &store)
 {
-    QByteArray content = DatabaseFiles::personsHeader();
-    const QMap<int, Person *> persons = store.allPersonsMap();
-    for (const Person *person : persons) {
-        content += QByteArray::number(person->id());
-        appendField(&content, person->name());
-        content += '\n';
+    return personsFileContent(LibraryValues{{}, personValues(store), {}});
+}
+
+QByteArray libraryState(const LendingStore &store)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const QByteArray &content : {loansFileContent(store), mediaFileContent(store), personsFileContent(store)}) {
+        hash.addData(QByteArray::number(content.size()) + '\n');
+        hash.addData(content);
     }
-    return content;
+    return hash.result();
 }
 
 namespace {
 
-// The names of the files in dir that are not what states says they were
-// when read. On a file that cannot be read, *failure says why.
-QStringList changedFiles(const QDir &dir, const DatabaseFiles::FileStates &states, SaveResult *failure)
-{
-    QStringList changed;
-    for (auto it = states.cbegin(); it != states.cend(); ++it) {
-        bool exists;
-        QByteArray bytes;
-        QString reason;
-        if (!FileSystem::readFile(dir.filePath(it.key()), &exists, &bytes, &reason)) {
-            failure->ok = false;
-            failure->fileName = it.key();
-            failure->reason = reason;
-            return changed;
-        }
-        if (fileState(exists, bytes) != it.value())
-            changed.append(it.key());
-    }
-    return changed;
-}
-
-} // namespace
-
-SaveResult writeDatabase(const QDir &dir, const LendingStore &store, const DatabaseFiles::FileStates *whenRead)
+SaveResult replaceFiles(const QDir &dir, const LendingStore &store, const DatabaseFiles::FileStates *whenRead,
+                        const std::function<void()> &beforeReplacing = {})
 {
     SaveResult result;
-    FileReplacement replacement(dir, DatabaseFiles::fileNames());
+    const QStringList names = DatabaseFiles::fileNames();
+    FileReplacement replacement(dir, names);
     auto fail = [&result, &replacement]() {
         result.ok = false;
         result.fileName = replacement.failedFile();
@@ -102,16 +131,27 @@ SaveResult writeDatabase(const QDir &dir, const LendingStore &store, const Datab
     };
 
     // The same order as DatabaseFiles::fileNames().
-    if (!replacement.prepare({loansFileContent(store), mediaFileContent(store), personsFileContent(store)}))
+    const QVector<QByteArray> contents{loansFileContent(store), mediaFileContent(store), personsFileContent(store)};
+    if (!replacement.prepare(contents))
         return fail();
     // As late as possible before the old files are replaced: a file that
     // another program changed since it was read keeps that program's change.
+    // The kept old files are what a failure would put back.
     if (whenRead) {
-        result.changedByOthers = changedFiles(dir, *whenRead, &result);
-        if (!result.ok || !result.changedByOthers.isEmpty()) {
+        for (int i = 0; i < names.size(); ++i) {
+            if (whenRead->contains(names.at(i)) && whenRead->value(names.at(i)) != replacement.keptState(i))
+                result.changedByOthers.append(names.at(i));
+        }
+        if (!result.changedByOthers.isEmpty()) {
             replacement.cancel();
             result.ok = false;
             return result;
+        }
+        for (int i = 0; beforeReplacing && i < contents.size(); ++i) {
+            if (fileState(true, contents.at(i)) != whenRead->value(names.at(i))) {
+                beforeReplacing();
+                break;
+            }
         }
     }
     if (!replacement.commit())
@@ -119,32 +159,68 @@ SaveResult writeDatabase(const QDir &dir, const LendingStore &store, const Datab
     return result;
 }
 
+} // namespace
+
+SaveResult writeDatabase(const QDir &dir, const LendingStore &store, const DatabaseFiles::FileStates *whenRead,
+                         const std::function<void()> &beforeReplacing)
+{
+    const FileSystem::CallScope scope("save");
+    return replaceFiles(dir, store, whenRead, beforeReplacing);
+}
+
 bool completeInterruptedSave(const QDir &dir, QString *error)
 {
-    QString fileName, reason;
-    if (FileReplacement::recover(dir, DatabaseFiles::fileNames(), &fileName, &reason))
+    const FileSystem::CallScope scope("start");
+    QString fileNames, reason;
+    bool refused = false;
+    if (FileReplacement::recover(dir, DatabaseFiles::fileNames(), &fileNames, &reason, &refused))
         return true;
+    const QString folder = QDir::toNativeSeparators(dir.absolutePath());
+    if (refused) {
+        *error = QStringLiteral("Im Ordner %1 liegen Reste eines Speicherns, die Medothek nicht sicher "
+                                "zuordnen kann.\nDateien: %2\nGrund: %3.\n"
+                                "Es wurde nichts gelesen, geändert oder gelöscht. Bitte sehen Sie sich die "
+                                "genannten Dateien an und entfernen Sie, was nicht mehr gebraucht wird.")
+                     .arg(folder, fileNames, reason);
+        return false;
+    }
     *error = QStringLiteral("Ein unterbrochenes Speichern im Ordner %1 konnte nicht abgeschlossen werden.\n"
                             "Datei: %2\nGrund: %3\n"
                             "Die Dateien wurden nicht gelesen. Beim nächsten Start wird es erneut versucht.")
-                 .arg(QDir::toNativeSeparators(dir.absolutePath()), fileName, reason);
+                 .arg(folder, fileNames, reason);
     return false;
 }
 
 QString writeRescueCopy(const QString &rescueRoot, const LendingStore &store, QString *reason)
 {
+    const FileSystem::CallScope scope("rescue");
     const QString folderName =
         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
-    QDir folder(rescueRoot + QLatin1Char('/') + folderName);
-    if (!folder.mkpath(QStringLiteral("."))) {
-        *reason = QStringLiteral("Der Ordner %1 konnte nicht angelegt werden.")
-                      .arg(QDir::toNativeSeparators(folder.path()));
+    const QString folder = QDir::cleanPath(rescueRoot + QLatin1Char('/') + folderName);
+    QStringList made;
+    if (!FileSystem::makeFolders(folder, &made, reason)) {
+        *reason = QStringLiteral("Der Ordner %1 konnte nicht angelegt werden: %2")
+                      .arg(QDir::toNativeSeparators(folder), *reason);
         return QString();
     }
-    const SaveResult result = writeDatabase(folder, store);
+    const SaveResult result = replaceFiles(QDir(folder), store, nullptr);
     if (!result.ok) {
         *reason = result.fileName + QStringLiteral(": ") + result.reason;
         return QString();
     }
-    return folder.absolutePath();
+    // The folder's own entry, and those of the folders made for it, must
+    // reach the disk too, or the copy may be gone after a power loss.
+    QStringList parents{QFileInfo(folder).absolutePath()};
+    for (const QString &each : qAsConst(made)) {
+        const QString parent = QFileInfo(each).absolutePath();
+        if (!parents.contains(parent))
+            parents.append(parent);
+    }
+    for (const QString &parent : qAsConst(parents)) {
+        if (!FileSystem::syncFolder(parent, reason)) {
+            *reason = QDir::toNativeSeparators(parent) + QStringLiteral(": ") + *reason;
+            return QString();
+        }
+    }
+    return folder;
 }

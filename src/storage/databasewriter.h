@@ -3,8 +3,12 @@
 #include "databasefiles.h"
 
 #include <QByteArray>
+#include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QVector>
+
+#include <functional>
 
 class LendingStore;
 class QDir;
@@ -13,6 +17,39 @@ class QDir;
 QByteArray loansFileContent(const LendingStore &store);
 QByteArray mediaFileContent(const LendingStore &store);
 QByteArray personsFileContent(const LendingStore &store);
+
+// A fingerprint of the library in store: equal for two stores that hold the
+// same media, persons and loans (and so are saved in the same bytes).
+QByteArray libraryState(const LendingStore &store);
+
+// The library's records as plain values, in the order the files hold them.
+// Taking them from the store is quick (the texts are shared, not copied);
+// turning them into the files' contents, the same bytes as above, can then
+// be done on another thread while the store goes on changing.
+struct LibraryValues
+{
+    struct Medium
+    {
+        int id;
+        int type;
+        QString title;
+        QString detail;
+    };
+    struct Person
+    {
+        int id;
+        QString name;
+    };
+    QVector<Medium> media;          // by ascending ID
+    QVector<Person> persons;        // by ascending ID
+    QVector<QPair<int, int>> loans; // as LendingStore::loansByBorrower()
+};
+LibraryValues libraryValues(const LendingStore &store);
+QVector<LibraryValues::Medium> mediumValues(const LendingStore &store);
+QVector<LibraryValues::Person> personValues(const LendingStore &store);
+QByteArray loansFileContent(const LibraryValues &library);
+QByteArray mediaFileContent(const LibraryValues &library);
+QByteArray personsFileContent(const LibraryValues &library);
 
 struct SaveResult
 {
@@ -32,16 +69,21 @@ struct SaveResult
 // old ones first, and replace them only once all three are on the disk; a
 // failure puts back what was replaced. With whenRead, a file that is not
 // what was read (changed, replaced, created or removed since) stops the
-// save before anything is replaced.
+// save before anything is replaced. beforeReplacing, given with whenRead, is
+// called right before the files are replaced, and only when the save changes
+// one of them.
 SaveResult writeDatabase(const QDir &dir, const LendingStore &store,
-                         const DatabaseFiles::FileStates *whenRead = nullptr);
+                         const DatabaseFiles::FileStates *whenRead = nullptr,
+                         const std::function<void()> &beforeReplacing = {});
 
 // Completes or undoes a save in dir that a crash interrupted. False, with
-// *error holding the message, when that failed: the files must not be read.
+// *error holding the message, when that failed or when the folder holds
+// leftovers that cannot be checked: the files must not be read.
 bool completeInterruptedSave(const QDir &dir, QString *error);
 
 // Writes the three files into a new folder, named with the date and time,
-// below rescueRoot, for a library that could not be saved in its place.
-// Returns the folder's path, or an empty text with *reason set when that
-// failed too.
+// below rescueRoot, for a library that could not be saved in its place, and
+// brings the folder's entry (and those of the folders made for it) onto the
+// disk. Returns the folder's path, or an empty text with *reason set when
+// that failed too.
 QString writeRescueCopy(const QString &rescueRoot, const LendingStore &store, QString *reason);

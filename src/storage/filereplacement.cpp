@@ -2,6 +2,7 @@
 
 #include "filesystem.h"
 
+#include <QCryptographicHash>
 #include <QFileInfo>
 #include <QSet>
 
@@ -14,6 +15,10 @@ namespace {
 
 const QString CommitRecord = QStringLiteral(".medothek.commit");
 const QString UndoRecord = QStringLiteral(".medothek.undo");
+// The commit record while it is written; it counts only once renamed.
+const QString CommitRecordDraft = QStringLiteral(".medothek.commit.new");
+const QByteArray RecordTitle = "Medothek: Dateien ersetzen";
+const QByteArray RecordEnd = "Ende";
 
 // Test hook: the environment variable MEDOTHEK_KILL_AFTER_SAVE_STEP names a
 // step of saving (the names passed to stepDone below); right after that step
@@ -36,30 +41,42 @@ QString numbered(const char *step, int index)
     return QLatin1String(step) + QLatin1Char('-') + QString::number(index + 1);
 }
 
-// Follows symbolic links, so that a file kept elsewhere through a link is
-// replaced there and the link stays.
-QString resolved(const QString &path)
+// The copy that keeping a file makes where there are no hard links is
+// written under this name first (see FileSystem::keepAs).
+QString partialCopy(const QString &oldPath)
 {
-    QFileInfo info(path);
-    int depth = 128;
-    while (--depth > 0 && info.isSymLink())
-        info.setFile(info.symLinkTarget());
-    return depth > 0 ? info.absoluteFilePath() : path;
-}
-
-bool sameBytes(const QString &a, const QString &b)
-{
-    bool existsA, existsB;
-    QByteArray bytesA, bytesB;
-    QString ignored;
-    return FileSystem::readFile(a, &existsA, &bytesA, &ignored) && FileSystem::readFile(b, &existsB, &bytesB, &ignored)
-        && existsA && existsB && bytesA == bytesB;
+    return oldPath + QStringLiteral(".part");
 }
 
 } // namespace
 
-FileReplacement::FileReplacement(const QDir &dir, const QStringList &names)
-    : m_dir(dir), m_entries(entriesFor(dir, names))
+FileReplacement::State FileReplacement::State::of(bool exists, const QByteArray &bytes)
+{
+    State state;
+    state.exists = exists;
+    if (exists) {
+        state.size = bytes.size();
+        state.sha256 = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+    }
+    return state;
+}
+
+QByteArray FileReplacement::State::text() const
+{
+    return exists ? QByteArray::number(size) + ' ' + sha256.toHex() : QByteArray("-");
+}
+
+QString FileReplacement::commitRecordName()
+{
+    return CommitRecord;
+}
+
+QString FileReplacement::undoRecordName()
+{
+    return UndoRecord;
+}
+
+FileReplacement::FileReplacement(const QDir &dir, const QStringList &names) : m_dir(dir), m_names(names)
 {
 }
 
@@ -69,20 +86,46 @@ FileReplacement::~FileReplacement()
         cancel();
 }
 
-QVector<FileReplacement::Entry> FileReplacement::entriesFor(const QDir &dir, const QStringList &names)
+// Finds where each file really is: a file kept elsewhere through a symbolic
+// link is replaced there, and the link stays.
+bool FileReplacement::resolveEntries()
 {
-    QVector<Entry> entries;
-    for (const QString &name : names) {
+    m_entries.clear();
+    for (const QString &name : qAsConst(m_names)) {
         Entry entry;
         entry.name = name;
-        entry.path = resolved(dir.absoluteFilePath(name));
+        QString reason;
+        if (!FileSystem::followLinks(m_dir.absoluteFilePath(name), &entry.path, &reason))
+            return fail(name, reason);
         const QFileInfo info(entry.path);
         const QString hidden = info.absolutePath() + QStringLiteral("/.") + info.fileName();
         entry.newPath = hidden + QStringLiteral(".new");
         entry.oldPath = hidden + QStringLiteral(".old");
+        m_entries.append(entry);
+    }
+    return true;
+}
+
+QByteArray FileReplacement::recordText(const QVector<Entry> &entries)
+{
+    QByteArray record = RecordTitle + '\n';
+    for (const Entry &entry : entries)
+        record += entry.name.toUtf8() + '\t' + entry.oldState.text() + '\t' + entry.newState.text() + '\n';
+    return record + RecordEnd + '\n';
+}
+
+QByteArray FileReplacement::recordFor(const QStringList &names, const QVector<QByteArray> &oldContents,
+                                      const QVector<QByteArray> &newContents)
+{
+    QVector<Entry> entries;
+    for (int i = 0; i < names.size(); ++i) {
+        Entry entry;
+        entry.name = names.at(i);
+        entry.oldState = State::of(!oldContents.at(i).isNull(), oldContents.at(i));
+        entry.newState = State::of(true, newContents.at(i));
         entries.append(entry);
     }
-    return entries;
+    return recordText(entries);
 }
 
 bool FileReplacement::fail(const QString &file, const QString &reason)
@@ -94,10 +137,13 @@ bool FileReplacement::fail(const QString &file, const QString &reason)
 
 bool FileReplacement::syncFolders()
 {
-    QSet<QString> folders{m_dir.absolutePath()};
-    for (const Entry &entry : m_entries)
-        folders.insert(QFileInfo(entry.path).absolutePath());
-    for (const QString &folder : folders) {
+    QStringList folders{m_dir.absolutePath()};
+    for (const Entry &entry : qAsConst(m_entries)) {
+        const QString folder = QFileInfo(entry.path).absolutePath();
+        if (!folders.contains(folder))
+            folders.append(folder);
+    }
+    for (const QString &folder : qAsConst(folders)) {
         QString reason;
         if (!FileSystem::syncFolder(folder, &reason))
             return fail(QDir::toNativeSeparators(folder), reason);
@@ -108,9 +154,12 @@ bool FileReplacement::syncFolders()
 void FileReplacement::removeAttempt()
 {
     QString ignored; // what is left is removed at the next start
-    for (const Entry &entry : m_entries) {
+    for (const Entry &entry : qAsConst(m_entries)) {
         FileSystem::removeFile(entry.newPath, &ignored);
-        FileSystem::removeFile(entry.oldPath, &ignored);
+        if (entry.oldState.exists) {
+            FileSystem::removeFile(entry.oldPath, &ignored);
+            FileSystem::removeFile(partialCopy(entry.oldPath), &ignored);
+        }
     }
     m_prepared = false;
 }
@@ -122,22 +171,44 @@ void FileReplacement::cancel()
 
 bool FileReplacement::prepare(const QVector<QByteArray> &contents)
 {
-    Q_ASSERT(contents.size() == m_entries.size());
+    Q_ASSERT(contents.size() == m_names.size());
+    if (!resolveEntries())
+        return false;
     QString reason;
+    // First what can stop the replacement without anything written.
+    for (Entry &entry : m_entries) {
+        bool exists, writeProtected;
+        if (!FileSystem::inspectFile(entry.path, &exists, &writeProtected, &reason))
+            return fail(entry.name, reason);
+        if (writeProtected)
+            return fail(entry.name, FileSystem::writeProtectedReason());
+        entry.oldState.exists = exists;
+    }
     for (int i = 0; i < m_entries.size(); ++i) {
-        const Entry &entry = m_entries.at(i);
-        if (!FileSystem::writeFileToDisk(entry.newPath, contents.at(i), &reason, entry.path)) {
+        Entry &entry = m_entries[i];
+        entry.newState = State::of(true, contents.at(i));
+        if (!FileSystem::writeFileToDisk(entry.newPath, contents.at(i), &reason,
+                                         entry.oldState.exists ? entry.path : QString())) {
             removeAttempt();
             return fail(entry.name, reason);
         }
         stepDone(numbered("written", i));
     }
     for (Entry &entry : m_entries) {
-        entry.existed = FileSystem::fileExists(entry.path);
-        if (entry.existed && !FileSystem::keepAs(entry.path, entry.oldPath, &reason)) {
+        if (!entry.oldState.exists)
+            continue;
+        bool exists = false;
+        QByteArray old;
+        bool ok = FileSystem::keepAs(entry.path, entry.oldPath, &reason);
+        // What is kept is what comes back if the replacement fails.
+        ok = ok && FileSystem::readFile(entry.oldPath, &exists, &old, &reason);
+        if (ok && !exists)
+            reason = FileSystem::germanReason(ENOENT);
+        if (!ok || !exists) {
             removeAttempt();
             return fail(entry.name, reason);
         }
+        entry.oldState = State::of(true, old);
     }
     if (!syncFolders()) {
         removeAttempt();
@@ -148,20 +219,22 @@ bool FileReplacement::prepare(const QVector<QByteArray> &contents)
     return true;
 }
 
-bool FileReplacement::commit()
+// Writes the commit record under a name of its own, then gives it its name
+// and brings that onto the disk: a record found by the next start is always
+// whole.
+bool FileReplacement::writeRecord()
 {
-    Q_ASSERT(m_prepared);
     QString reason;
-    // The record names the files that existed: putting back the old state
-    // removes the others.
-    QByteArray record;
-    for (const Entry &entry : m_entries) {
-        if (entry.existed)
-            record += entry.name.toUtf8() + '\n';
-    }
+    const QString draftPath = m_dir.absoluteFilePath(CommitRecordDraft);
     const QString recordPath = m_dir.absoluteFilePath(CommitRecord);
-    const bool recorded = FileSystem::writeFileToDisk(recordPath, record, &reason) || fail(CommitRecord, reason);
-    if (!recorded || !syncFolders()) {
+    if (!FileSystem::writeFileToDisk(draftPath, recordText(m_entries), &reason)
+        || !FileSystem::replaceFile(draftPath, recordPath, &reason)) {
+        fail(CommitRecord, reason);
+        FileSystem::removeFile(draftPath, &reason);
+        removeAttempt();
+        return false;
+    }
+    if (!syncFolders()) {
         QString ignored;
         if (FileSystem::removeFile(recordPath, &ignored)) {
             removeAttempt();
@@ -173,6 +246,15 @@ bool FileReplacement::commit()
         }
         return false;
     }
+    return true;
+}
+
+bool FileReplacement::commit()
+{
+    Q_ASSERT(m_prepared);
+    QString reason;
+    if (!writeRecord())
+        return false;
     stepDone(QStringLiteral("record"));
 
     for (int i = 0; i < m_entries.size(); ++i) {
@@ -185,14 +267,25 @@ bool FileReplacement::commit()
         entry.replaced = true;
         stepDone(numbered("replaced", i));
     }
-    m_prepared = false;
-    // The new files are in place. The record goes only once that is on the
-    // disk; if it stays, the next start finds nothing left to do but tidy up.
-    if (syncFolders() && FileSystem::removeFile(recordPath, &reason)) {
-        stepDone(QStringLiteral("finished"));
-        for (const Entry &entry : m_entries)
-            FileSystem::removeFile(entry.oldPath, &reason);
+    if (!syncFolders()) {
+        undo();
+        return false;
     }
+    m_prepared = false;
+    // The new files are in place and on the disk. The kept old files go
+    // while the record still says what they are, the record last; what a
+    // failure leaves here, the next start removes.
+    for (const Entry &entry : qAsConst(m_entries)) {
+        if (entry.oldState.exists && !FileSystem::removeFile(entry.oldPath, &reason)) {
+            m_leftForNextStart = true;
+            return fail(QFileInfo(entry.oldPath).fileName(), reason);
+        }
+    }
+    if (!FileSystem::removeFile(m_dir.absoluteFilePath(CommitRecord), &reason)) {
+        m_leftForNextStart = true;
+        return fail(CommitRecord, reason);
+    }
+    stepDone(QStringLiteral("finished"));
     m_failedFile.clear();
     m_reason.clear();
     return true;
@@ -201,6 +294,8 @@ bool FileReplacement::commit()
 void FileReplacement::undo()
 {
     m_prepared = false;
+    const QString reason = m_reason;
+    const QString failedFile = m_failedFile;
     QString ignored;
     // From the renaming on, the next start puts the old files back; if it
     // fails, the next start completes the new state instead.
@@ -215,16 +310,14 @@ void FileReplacement::undo()
         const Entry &entry = m_entries.at(i);
         if (!entry.replaced)
             continue;
-        const bool ok = entry.existed ? FileSystem::replaceFile(entry.oldPath, entry.path, &ignored)
-                                      : FileSystem::removeFile(entry.path, &ignored);
+        const bool ok = entry.oldState.exists ? FileSystem::replaceFile(entry.oldPath, entry.path, &ignored)
+                                              : FileSystem::removeFile(entry.path, &ignored);
         if (!ok) {
             m_leftForNextStart = true;
             return;
         }
         stepDone(numbered("restored", i));
     }
-    const QString reason = m_reason;
-    const QString failedFile = m_failedFile;
     const bool done = syncFolders() && FileSystem::removeFile(undoPath, &ignored);
     fail(failedFile, reason);
     if (!done) {
@@ -234,53 +327,182 @@ void FileReplacement::undo()
     removeAttempt();
 }
 
-bool FileReplacement::recover(const QDir &dir, const QStringList &names, QString *failedFile, QString *reason)
+bool FileReplacement::recover(const QDir &dir, const QStringList &names, QString *files, QString *reason,
+                              bool *refused)
 {
+    if (refused)
+        *refused = false;
     FileReplacement replacement(dir, names);
-    const QString commitPath = dir.absoluteFilePath(CommitRecord);
-    const QString undoPath = dir.absoluteFilePath(UndoRecord);
-    auto failWith = [&](const QString &file) {
-        *failedFile = file;
+    auto failWith = [&](const QString &file, const QString &why) {
+        *files = file;
+        *reason = why;
         return false;
     };
-    auto syncFolders = [&] {
-        if (replacement.syncFolders())
-            return true;
-        *reason = replacement.m_reason;
-        return failWith(replacement.m_failedFile);
+    auto refuse = [&](const QStringList &involved, const QString &why) {
+        if (refused)
+            *refused = true;
+        return failWith(involved.join(QStringLiteral(", ")), why);
+    };
+    if (!replacement.resolveEntries())
+        return failWith(replacement.m_failedFile, replacement.m_reason);
+
+    const QString commitPath = dir.absoluteFilePath(CommitRecord);
+    const QString undoPath = dir.absoluteFilePath(UndoRecord);
+    bool hasCommit, hasUndo;
+    if (!FileSystem::fileExists(commitPath, &hasCommit, reason))
+        return failWith(CommitRecord, *reason);
+    if (!FileSystem::fileExists(undoPath, &hasUndo, reason))
+        return failWith(UndoRecord, *reason);
+    if (hasCommit && hasUndo) {
+        return refuse({CommitRecord, UndoRecord},
+                      QStringLiteral("Es liegen zwei Aufzeichnungen eines Speicherns zugleich vor"));
+    }
+
+    // The state of each file beside the library, read once.
+    struct Found
+    {
+        State file, fresh, kept;
+    };
+    QVector<Found> found;
+    auto stateOf = [&](const QString &path, State *state) {
+        bool exists;
+        QByteArray bytes;
+        QString why;
+        if (!FileSystem::readFile(path, &exists, &bytes, &why))
+            return failWith(QFileInfo(path).fileName(), why);
+        *state = State::of(exists, bytes);
+        return true;
+    };
+    for (const Entry &entry : qAsConst(replacement.m_entries)) {
+        Found each;
+        if (!stateOf(entry.oldPath, &each.kept))
+            return false;
+        // Without a record and without a kept old file, the file is valid
+        // as it stands and is read only by the loading.
+        if ((hasCommit || hasUndo || each.kept.exists) && !stateOf(entry.path, &each.file))
+            return false;
+        if (hasCommit && !stateOf(entry.newPath, &each.fresh))
+            return false;
+        found.append(each);
+    }
+    // Only what is there is removed: a read-only folder refuses even the
+    // removal of a file that does not exist.
+    auto removeLeftovers = [&]() {
+        QStringList paths{dir.absoluteFilePath(CommitRecordDraft)};
+        for (const Entry &entry : qAsConst(replacement.m_entries))
+            paths << entry.newPath << entry.oldPath << partialCopy(entry.oldPath);
+        for (const QString &path : qAsConst(paths)) {
+            bool there;
+            if (!FileSystem::fileExists(path, &there, reason)
+                || (there && !FileSystem::removeFile(path, reason)))
+                return failWith(QFileInfo(path).fileName(), *reason);
+        }
+        return true;
+    };
+    auto syncFolders = [&]() {
+        return replacement.syncFolders() || failWith(replacement.m_failedFile, replacement.m_reason);
     };
 
-    if (FileSystem::fileExists(undoPath)) {
-        bool exists;
-        QByteArray record;
-        if (!FileSystem::readFile(undoPath, &exists, &record, reason))
-            return failWith(UndoRecord);
-        const QList<QByteArray> existed = record.split('\n');
-        for (const Entry &entry : replacement.m_entries) {
-            if (existed.contains(entry.name.toUtf8())) {
-                if (FileSystem::fileExists(entry.oldPath) && !sameBytes(entry.oldPath, entry.path)
-                    && !FileSystem::replaceFile(entry.oldPath, entry.path, reason))
-                    return failWith(entry.name);
-            } else if (!FileSystem::fileExists(entry.newPath) && FileSystem::fileExists(entry.path)) {
-                // It did not exist before and was put in place by the attempt.
-                if (!FileSystem::removeFile(entry.path, reason))
-                    return failWith(entry.name);
+    if (!hasCommit && !hasUndo) {
+        // The old files are valid; a kept old file is a second name of its
+        // file, or the only copy of something no save leaves.
+        for (int i = 0; i < found.size(); ++i) {
+            const Entry &entry = replacement.m_entries.at(i);
+            if (found.at(i).kept.exists && found.at(i).kept != found.at(i).file) {
+                return refuse({QFileInfo(entry.oldPath).fileName(), entry.name},
+                              QStringLiteral("Die aufbewahrte alte Datei unterscheidet sich von ihrer Datei, "
+                                             "ohne dass ein Speichern aufgezeichnet ist"));
             }
         }
-        if (!syncFolders())
-            return false;
-        if (!FileSystem::removeFile(undoPath, reason))
-            return failWith(UndoRecord);
-    } else if (FileSystem::fileExists(commitPath)) {
-        for (const Entry &entry : replacement.m_entries) {
-            if (FileSystem::fileExists(entry.newPath) && !FileSystem::replaceFile(entry.newPath, entry.path, reason))
-                return failWith(entry.name);
-        }
-        if (!syncFolders())
-            return false;
-        if (!FileSystem::removeFile(commitPath, reason))
-            return failWith(CommitRecord);
+        return removeLeftovers();
     }
-    replacement.removeAttempt();
+
+    const QString recordName = hasCommit ? CommitRecord : UndoRecord;
+    bool exists;
+    QByteArray record;
+    if (!FileSystem::readFile(hasCommit ? commitPath : undoPath, &exists, &record, reason))
+        return failWith(recordName, *reason);
+    // The record: its title, one line per file in the order of names, its
+    // end mark.
+    QVector<State> oldStates, newStates;
+    {
+        const QList<QByteArray> lines = record.split('\n');
+        bool whole = lines.size() == names.size() + 3 && lines.first() == RecordTitle
+            && lines.at(names.size() + 1) == RecordEnd && lines.last().isEmpty();
+        auto parseState = [](const QByteArray &text, State *state) {
+            if (text == "-")
+                return true;
+            const QList<QByteArray> parts = text.split(' ');
+            bool ok = false;
+            state->exists = true;
+            state->size = parts.value(0).toLongLong(&ok);
+            state->sha256 = QByteArray::fromHex(parts.value(1));
+            return ok && parts.size() == 2 && state->size >= 0 && state->sha256.size() == 32
+                && state->sha256.toHex() == parts.at(1);
+        };
+        for (int i = 0; whole && i < names.size(); ++i) {
+            const QList<QByteArray> fields = lines.at(i + 1).split('\t');
+            State oldState, newState;
+            whole = fields.size() == 3 && fields.at(0) == names.at(i).toUtf8() && parseState(fields.at(1), &oldState)
+                && parseState(fields.at(2), &newState) && newState.exists;
+            oldStates.append(oldState);
+            newStates.append(newState);
+        }
+        if (!whole) {
+            return refuse({recordName},
+                          QStringLiteral("Die Aufzeichnung eines unterbrochenen Speicherns ist unvollständig "
+                                         "oder beschädigt und kann nicht geprüft werden"));
+        }
+    }
+
+    // Every file is checked against the record before anything is touched.
+    QStringList mismatched;
+    for (int i = 0; i < found.size(); ++i) {
+        const Entry &entry = replacement.m_entries.at(i);
+        const Found &f = found.at(i);
+        const State &oldState = oldStates.at(i);
+        const State &newState = newStates.at(i);
+        const bool keptRight = oldState.exists ? f.kept == oldState : !f.kept.exists;
+        bool right;
+        if (hasCommit && f.fresh.exists) {
+            // Not replaced yet.
+            right = f.fresh == newState && (f.file == oldState || f.file == newState) && keptRight;
+        } else if (hasCommit) {
+            // Replaced; the kept old file may be gone already.
+            right = f.file == newState && (keptRight || !f.kept.exists);
+        } else if (oldState.exists) {
+            // Undo: put back already, or still to be put back.
+            right = f.file == oldState || (f.file == newState && f.kept == oldState);
+        } else {
+            right = !f.file.exists || f.file == newState;
+        }
+        if (!right)
+            mismatched << entry.name;
+    }
+    if (!mismatched.isEmpty()) {
+        return refuse(QStringList{recordName} + mismatched,
+                      QStringLiteral("Die Dateien passen nicht zur Aufzeichnung eines unterbrochenen Speicherns"));
+    }
+
+    for (int i = 0; i < found.size(); ++i) {
+        const Entry &entry = replacement.m_entries.at(i);
+        const Found &f = found.at(i);
+        bool ok = true;
+        if (hasCommit && f.fresh.exists)
+            ok = FileSystem::replaceFile(entry.newPath, entry.path, reason);
+        else if (hasUndo && oldStates.at(i).exists && f.file != oldStates.at(i))
+            ok = FileSystem::replaceFile(entry.oldPath, entry.path, reason);
+        else if (hasUndo && !oldStates.at(i).exists && f.file.exists)
+            ok = FileSystem::removeFile(entry.path, reason); // put in place by the attempt
+        if (!ok)
+            return failWith(entry.name, *reason);
+    }
+    if (!syncFolders())
+        return false;
+    // The kept old files go before the record that describes them.
+    if (!removeLeftovers())
+        return false;
+    if (!FileSystem::removeFile(hasCommit ? commitPath : undoPath, reason))
+        return failWith(recordName, *reason);
     return true;
 }

@@ -12,17 +12,28 @@
 //
 // For each file NAME the new content goes to ".NAME.new" beside it and onto
 // the disk, and the old file is kept as ".NAME.old" (a second name for it).
-// Then a commit record is written and synced; from then on the new files are
-// the valid ones. The new files replace the old ones one by one, and at the
-// end the record and the kept old files are removed. When a replacement fails,
-// the record is renamed into an undo record, the files replaced so far are put
-// back from the kept old ones, and everything of the attempt is removed.
+// A file that the user may not write stops the replacement before anything
+// is written. Then a commit record is written (under a name of its own
+// first, then renamed into place) and synced; from then on the new files are
+// the valid ones. The new files replace the old ones one by one and are
+// synced; then the kept old files are removed, and the record last. When a
+// call fails before the new files are synced in place, the record is renamed
+// into an undo record, the files replaced so far are put back from the kept
+// old ones, and everything of the attempt is removed.
 //
-// At the next start, before the files are read, recover() completes what a
-// crash left: a commit record is carried forward (the new files that are left
-// replace their old ones), an undo record is carried back (the kept old files
-// are put back, files that did not exist before go again). Without a record,
-// the old files are the valid ones and what is left of an attempt is removed.
+// The record names every file with the size and SHA-256 of its old content
+// (or none, for a file that did not exist) and of its new content, and ends
+// with an end mark. At the next start, before the files are read, recover()
+// completes what a crash left: a commit record is carried forward (the new
+// files that are left replace their old ones), an undo record is carried
+// back (the kept old files are put back, files that did not exist before go
+// again). Without a record, the old files are the valid ones and what is
+// left of an attempt is removed. Every file is checked against the record
+// before anything is touched; a record that cannot be checked, files that do
+// not match it, two records at once, or a kept old file without a record
+// whose bytes differ from its file (a state no save leaves) stop the
+// recovery before it changes anything. No file whose content exists nowhere
+// else is ever removed, except the new content of an attempt that is undone.
 class FileReplacement
 {
 public:
@@ -35,6 +46,9 @@ public:
     // the files and keeps the old files. Nothing is replaced yet; on failure
     // everything written is removed again.
     bool prepare(const QVector<QByteArray> &contents);
+    // After prepare(): what the file at index was when it was kept, the
+    // SHA-256 of its bytes, or a null QByteArray when it did not exist.
+    QByteArray keptState(int index) const { return m_entries.at(index).oldState.sha256; }
     // Replaces the files with the prepared ones. On failure the old files
     // are put back.
     bool commit();
@@ -44,34 +58,62 @@ public:
     // After a failure: the file and the system's reason in German.
     QString failedFile() const { return m_failedFile; }
     QString reason() const { return m_reason; }
-    // After a failed commit: the old files could not all be put back, and a
+    // After a failed commit: the folder is not back to the old files, and a
     // record is left for the next start, which completes the replacement or
     // puts the old files back.
     bool leftForNextStart() const { return m_leftForNextStart; }
 
     // Completes or undoes a replacement of these files in dir that a crash
     // interrupted, and removes what is left of an attempt. False, with
-    // *failedFile and *reason set, when a record is left that could not be
-    // completed: the files must not be read then.
-    static bool recover(const QDir &dir, const QStringList &names, QString *failedFile, QString *reason);
+    // *files (one or more names) and *reason set, when that failed: the
+    // files must not be read then. *refused is true when nothing was done
+    // because the folder is in a state that cannot be checked or that no
+    // save leaves.
+    static bool recover(const QDir &dir, const QStringList &names, QString *files, QString *reason,
+                        bool *refused = nullptr);
+
+    // The text of a record for these names, with the old contents (a null
+    // QByteArray for a file that did not exist) and the new ones.
+    static QByteArray recordFor(const QStringList &names, const QVector<QByteArray> &oldContents,
+                                const QVector<QByteArray> &newContents);
+
+    static QString commitRecordName();
+    static QString undoRecordName();
 
 private:
+    struct State
+    {
+        bool exists = false;
+        qint64 size = 0;
+        QByteArray sha256;
+        bool operator==(const State &other) const
+        {
+            return exists == other.exists && size == other.size && sha256 == other.sha256;
+        }
+        bool operator!=(const State &other) const { return !(*this == other); }
+        static State of(bool exists, const QByteArray &bytes);
+        QByteArray text() const;
+    };
     struct Entry
     {
         QString name;    // as the caller knows it
         QString path;    // where the file really is (a symbolic link followed)
         QString newPath; // .NAME.new beside it
         QString oldPath; // .NAME.old beside it
-        bool existed = false;
+        State oldState;
+        State newState;
         bool replaced = false;
     };
-    static QVector<Entry> entriesFor(const QDir &dir, const QStringList &names);
+    bool resolveEntries();
+    static QByteArray recordText(const QVector<Entry> &entries);
     bool fail(const QString &file, const QString &reason);
     bool syncFolders();
+    bool writeRecord();
     void undo();
     void removeAttempt();
 
     QDir m_dir;
+    QStringList m_names;
     QVector<Entry> m_entries;
     bool m_prepared = false;
     QString m_failedFile;

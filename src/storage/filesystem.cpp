@@ -1,11 +1,18 @@
 #include "filesystem.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QVector>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
 #include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -119,14 +126,6 @@ QByteArray nativePath(const QString &path)
     return QFile::encodeName(path);
 }
 
-// Closes fd, keeping the reason of an earlier failure.
-bool closeAfter(int fd, bool ok, QString *reason)
-{
-    if (::close(fd) != 0 && ok)
-        return failed(reason);
-    return ok;
-}
-
 #endif
 
 } // namespace
@@ -134,6 +133,11 @@ bool closeAfter(int fd, bool ok, QString *reason)
 QString germanReason(int code)
 {
     return reasonFor(causeOf(code), code);
+}
+
+QString writeProtectedReason()
+{
+    return QStringLiteral("Die Datei ist schreibgeschützt");
 }
 
 #ifdef Q_OS_WIN
@@ -207,9 +211,12 @@ bool keepAs(const QString &path, const QString &keep, QString *reason)
         return false;
     if (CreateHardLinkW(nativePath(keep).c_str(), nativePath(path).c_str(), nullptr))
         return true;
+    // A copy instead, complete on the disk before it takes the name.
     bool exists;
     QByteArray bytes;
-    return readFile(path, &exists, &bytes, reason) && writeFileToDisk(keep, bytes, reason, path);
+    const QString part = keep + QStringLiteral(".part");
+    return readFile(path, &exists, &bytes, reason) && writeFileToDisk(part, bytes, reason, path)
+        && replaceFile(part, keep, reason);
 }
 
 bool removeFile(const QString &path, QString *reason)
@@ -223,11 +230,65 @@ bool removeFile(const QString &path, QString *reason)
     return false;
 }
 
-bool fileExists(const QString &path)
+bool inspectFile(const QString &path, bool *exists, bool *writeProtected, QString *reason)
 {
+    *exists = false;
+    *writeProtected = false;
     const DWORD attributes = GetFileAttributesW(nativePath(path).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND)
+            return true;
+        *reason = germanReason(int(code));
+        return false;
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        *reason = reasonFor(Cause::Folder, ERROR_ACCESS_DENIED);
+        return false;
+    }
+    *exists = true;
+    *writeProtected = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    return true;
 }
+
+bool fileExists(const QString &path, bool *exists, QString *reason)
+{
+    bool writeProtected;
+    return inspectFile(path, exists, &writeProtected, reason);
+}
+
+bool followLinks(const QString &path, QString *target, QString *)
+{
+    QFileInfo info(path);
+    int depth = 40;
+    while (--depth > 0 && info.isSymLink())
+        info.setFile(info.symLinkTarget());
+    *target = info.absoluteFilePath();
+    return true;
+}
+
+bool makeFolders(const QString &path, QStringList *made, QString *reason)
+{
+    QStringList missing;
+    QString folder = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    while (!QFileInfo::exists(folder)) {
+        missing.prepend(folder);
+        const QString parent = QFileInfo(folder).absolutePath();
+        if (parent == folder)
+            break;
+        folder = parent;
+    }
+    for (const QString &each : qAsConst(missing)) {
+        if (!CreateDirectoryW(nativePath(each).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+            return failed(reason);
+        made->append(each);
+    }
+    return true;
+}
+
+CallScope::CallScope(const char *) {}
+CallScope::~CallScope() = default;
+void setTestHook(const QString &, const QString &) {}
 
 // Renaming with MOVEFILE_WRITE_THROUGH has brought the entries onto the disk.
 bool syncFolder(const QString &, QString *)
@@ -237,18 +298,191 @@ bool syncFolder(const QString &, QString *)
 
 #else
 
+namespace {
+
+// The test hook (see CallScope): the rules, the log and the numbering.
+struct HookRule
+{
+    QString part, call, file, action;
+    int number = 0;
+    int error = EIO;
+};
+
+struct Hook
+{
+    bool configured = false;
+    QVector<HookRule> rules;
+    QByteArray log;
+    QByteArray part; // of the calls being made now; empty outside any part
+    QHash<QByteArray, int> counts;
+};
+
+Hook &hook()
+{
+    static Hook instance;
+    return instance;
+}
+
+void configureHook(const QString &faults, const QString &callLog)
+{
+    Hook &h = hook();
+    h.configured = true;
+    h.rules.clear();
+    h.counts.clear();
+    h.log = QFile::encodeName(callLog);
+    for (const QString &text : faults.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        HookRule rule;
+        for (const QString &pair : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            const QString key = pair.section(QLatin1Char('='), 0, 0).trimmed();
+            const QString value = pair.section(QLatin1Char('='), 1).trimmed();
+            if (key == QLatin1String("part"))
+                rule.part = value;
+            else if (key == QLatin1String("number"))
+                rule.number = value.toInt();
+            else if (key == QLatin1String("call"))
+                rule.call = value;
+            else if (key == QLatin1String("file"))
+                rule.file = value;
+            else if (key == QLatin1String("action"))
+                rule.action = value;
+            else if (key == QLatin1String("errno"))
+                rule.error = value.toInt();
+        }
+        h.rules.append(rule);
+    }
+}
+
+Hook &configuredHook()
+{
+    Hook &h = hook();
+    if (!h.configured)
+        configureHook(qEnvironmentVariable("MEDOTHEK_FILE_FAULTS"), qEnvironmentVariable("MEDOTHEK_FILE_CALLS"));
+    return h;
+}
+
+// What the hook does with one call.
+struct Fault
+{
+    bool fail = false;
+    int error = 0;
+    bool killAfter = false;
+};
+
+Fault enterCall(const char *call, const QByteArray &path)
+{
+    Hook &h = configuredHook();
+    Fault fault;
+    if (h.rules.isEmpty() && h.log.isEmpty())
+        return fault;
+    const int number = h.part.isEmpty() ? 0 : ++h.counts[h.part];
+    if (!h.log.isEmpty() && number > 0) {
+        const QByteArray line = h.part + '\t' + QByteArray::number(number) + '\t' + call + '\t' + path + '\n';
+        const int fd = ::open(h.log.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            const ssize_t written = ::write(fd, line.constData(), size_t(line.size()));
+            Q_UNUSED(written)
+            ::close(fd);
+        }
+    }
+    const QString name = QString::fromLatin1(call);
+    const QString where = QFile::decodeName(path);
+    for (const HookRule &rule : qAsConst(h.rules)) {
+        if ((!rule.part.isEmpty() && rule.part != QLatin1String(h.part))
+            || (rule.number > 0 && rule.number != number) || (!rule.call.isEmpty() && rule.call != name)
+            || (!rule.file.isEmpty() && !where.endsWith(rule.file)))
+            continue;
+        if (rule.action == QLatin1String("kill-before"))
+            ::kill(::getpid(), SIGKILL);
+        else if (rule.action == QLatin1String("kill-after"))
+            fault.killAfter = true;
+        else if (rule.action == QLatin1String("fail"))
+            fault = {true, rule.error, fault.killAfter};
+    }
+    return fault;
+}
+
+// Makes one call to the system through the test hook. A call made to fail
+// is not made, except close, which always frees its descriptor.
+template <typename Call>
+auto systemCall(const char *name, const QByteArray &path, Call call) -> decltype(call())
+{
+    const Fault fault = enterCall(name, path);
+    decltype(call()) result;
+    if (fault.fail) {
+        if (std::strcmp(name, "close") == 0)
+            call();
+        result = -1;
+        errno = fault.error;
+    } else {
+        result = call();
+    }
+    if (fault.killAfter)
+        ::kill(::getpid(), SIGKILL);
+    return result;
+}
+
+int openFile(const QByteArray &path, int flags, mode_t mode = 0)
+{
+    return systemCall("open", path, [&] { return ::open(path.constData(), flags, mode); });
+}
+
+int closeFile(int fd, const QByteArray &path)
+{
+    return systemCall("close", path, [&] { return ::close(fd); });
+}
+
+int statusOf(const char *name, const QByteArray &path, struct stat *status)
+{
+    return systemCall(name, path, [&] {
+        return std::strcmp(name, "lstat") == 0 ? ::lstat(path.constData(), status) : ::stat(path.constData(), status);
+    });
+}
+
+// Closes fd, keeping the reason of an earlier failure.
+bool closeAfter(int fd, const QByteArray &path, bool ok, QString *reason)
+{
+    if (closeFile(fd, path) != 0 && ok)
+        return failed(reason);
+    return ok;
+}
+
+// Permissions, owner and group that a file system cannot keep are no reason
+// to fail.
+bool notSupported(int code)
+{
+    return code == ENOSYS || code == EPERM || code == ENOTSUP || code == EOPNOTSUPP;
+}
+
+} // namespace
+
+CallScope::CallScope(const char *part) : m_previous(hook().part)
+{
+    hook().part = part;
+}
+
+CallScope::~CallScope()
+{
+    hook().part = m_previous;
+}
+
+void setTestHook(const QString &faults, const QString &callLog)
+{
+    configureHook(faults, callLog);
+}
+
 bool readFile(const QString &path, bool *exists, QByteArray *bytes, QString *reason)
 {
     *exists = false;
     bytes->clear();
-    const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC);
+    const QByteArray name = nativePath(path);
+    const int fd = openFile(name, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return errno == ENOENT ? true : failed(reason);
     *exists = true;
     char buffer[65536];
     bool ok = true;
     for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        const ssize_t got = systemCall("read", name, [&] { return ::read(fd, buffer, sizeof buffer); });
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
@@ -257,23 +491,34 @@ bool readFile(const QString &path, bool *exists, QByteArray *bytes, QString *rea
             break;
         bytes->append(buffer, int(got));
     }
-    return closeAfter(fd, ok, reason);
+    return closeAfter(fd, name, ok, reason);
 }
 
 bool writeFileToDisk(const QString &path, const QByteArray &bytes, QString *reason, const QString &permissionsOf)
 {
     const QByteArray name = nativePath(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd = openFile(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
         return failed(reason);
     bool ok = true;
-    struct stat model;
-    if (!permissionsOf.isEmpty() && ::stat(nativePath(permissionsOf).constData(), &model) == 0)
-        ok = ::fchmod(fd, model.st_mode & 07777) == 0 || failed(reason);
+    if (!permissionsOf.isEmpty()) {
+        struct stat model;
+        if (statusOf("stat", nativePath(permissionsOf), &model) == 0) {
+            if (systemCall("fchmod", name, [&] { return ::fchmod(fd, model.st_mode & 07777); }) != 0
+                && !notSupported(errno))
+                ok = failed(reason);
+            if (ok && (model.st_uid != ::geteuid() || model.st_gid != ::getegid())
+                && systemCall("fchown", name, [&] { return ::fchown(fd, model.st_uid, model.st_gid); }) != 0
+                && !notSupported(errno))
+                ok = failed(reason);
+        } else if (errno != ENOENT) {
+            ok = failed(reason);
+        }
+    }
     const char *data = bytes.constData();
     qint64 left = bytes.size();
     while (ok && left > 0) {
-        const ssize_t written = ::write(fd, data, size_t(left));
+        const ssize_t written = systemCall("write", name, [&] { return ::write(fd, data, size_t(left)); });
         if (written < 0 && errno == EINTR)
             continue;
         if (written < 0) {
@@ -284,21 +529,26 @@ bool writeFileToDisk(const QString &path, const QByteArray &bytes, QString *reas
         left -= written;
     }
     // A full or failing disk shows here at the latest.
-    if (ok && ::fsync(fd) != 0)
+    if (ok && systemCall("fsync", name, [&] { return ::fsync(fd); }) != 0)
         ok = failed(reason);
-    return closeAfter(fd, ok, reason);
+    return closeAfter(fd, name, ok, reason);
 }
 
 bool replaceFile(const QString &from, const QString &to, QString *reason)
 {
-    return ::rename(nativePath(from).constData(), nativePath(to).constData()) == 0 || failed(reason);
+    const QByteArray source = nativePath(from);
+    const QByteArray target = nativePath(to);
+    return systemCall("rename", target, [&] { return ::rename(source.constData(), target.constData()); }) == 0
+        || failed(reason);
 }
 
 bool keepAs(const QString &path, const QString &keep, QString *reason)
 {
     if (!removeFile(keep, reason))
         return false;
-    if (::link(nativePath(path).constData(), nativePath(keep).constData()) == 0)
+    const QByteArray source = nativePath(path);
+    const QByteArray target = nativePath(keep);
+    if (systemCall("link", target, [&] { return ::link(source.constData(), target.constData()); }) == 0)
         return true;
     switch (errno) {
     case EXDEV: // path is a mount point of its own
@@ -309,31 +559,122 @@ bool keepAs(const QString &path, const QString &keep, QString *reason)
     default:
         return failed(reason);
     }
+    // A copy instead, complete on the disk before it takes the name.
     bool exists;
     QByteArray bytes;
-    return readFile(path, &exists, &bytes, reason) && writeFileToDisk(keep, bytes, reason, path);
+    const QString part = keep + QStringLiteral(".part");
+    return readFile(path, &exists, &bytes, reason) && writeFileToDisk(part, bytes, reason, path)
+        && replaceFile(part, keep, reason);
 }
 
 bool removeFile(const QString &path, QString *reason)
 {
-    return ::unlink(nativePath(path).constData()) == 0 || errno == ENOENT || failed(reason);
+    const QByteArray name = nativePath(path);
+    return systemCall("unlink", name, [&] { return ::unlink(name.constData()); }) == 0 || errno == ENOENT
+        || failed(reason);
 }
 
-bool fileExists(const QString &path)
+namespace {
+
+bool inspect(const QString &path, bool *exists, bool *writeProtected, QString *reason, bool checkWriting)
 {
+    *exists = false;
+    *writeProtected = false;
+    const QByteArray name = nativePath(path);
     struct stat status;
-    return ::lstat(nativePath(path).constData(), &status) == 0 && !S_ISDIR(status.st_mode);
+    if (statusOf("lstat", name, &status) != 0)
+        return errno == ENOENT ? true : failed(reason);
+    if (S_ISDIR(status.st_mode)) {
+        *reason = reasonFor(Cause::Folder, EISDIR);
+        return false;
+    }
+    *exists = true;
+    if (!checkWriting)
+        return true;
+    if (systemCall("access", name, [&] { return ::faccessat(AT_FDCWD, name.constData(), W_OK, AT_EACCESS); }) == 0) {
+        *writeProtected = ::geteuid() == 0 && (status.st_mode & 0222) == 0;
+        return true;
+    }
+    if (errno == EACCES || errno == EPERM) {
+        *writeProtected = true;
+        return true;
+    }
+    return failed(reason);
+}
+
+} // namespace
+
+bool fileExists(const QString &path, bool *exists, QString *reason)
+{
+    bool writeProtected;
+    return inspect(path, exists, &writeProtected, reason, false);
+}
+
+bool inspectFile(const QString &path, bool *exists, bool *writeProtected, QString *reason)
+{
+    return inspect(path, exists, writeProtected, reason, true);
+}
+
+bool followLinks(const QString &path, QString *target, QString *reason)
+{
+    QString current = path;
+    for (int depth = 0; depth < 40; ++depth) {
+        const QByteArray name = nativePath(current);
+        struct stat status;
+        if (statusOf("lstat", name, &status) != 0) {
+            if (errno != ENOENT)
+                return failed(reason);
+            break;
+        }
+        if (!S_ISLNK(status.st_mode))
+            break;
+        QByteArray link(int(PATH_MAX), '\0');
+        const ssize_t length =
+            systemCall("readlink", name, [&] { return ::readlink(name.constData(), link.data(), size_t(link.size())); });
+        if (length < 0)
+            return failed(reason);
+        link.truncate(int(length));
+        current = QDir(QFileInfo(current).absolutePath()).absoluteFilePath(QFile::decodeName(link));
+    }
+    *target = QDir::cleanPath(QFileInfo(current).absoluteFilePath());
+    return true;
+}
+
+bool makeFolders(const QString &path, QStringList *made, QString *reason)
+{
+    QStringList missing;
+    QString folder = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    for (;;) {
+        struct stat status;
+        if (statusOf("stat", nativePath(folder), &status) == 0)
+            break;
+        if (errno != ENOENT)
+            return failed(reason);
+        missing.prepend(folder);
+        const QString parent = QFileInfo(folder).absolutePath();
+        if (parent == folder)
+            break;
+        folder = parent;
+    }
+    for (const QString &each : qAsConst(missing)) {
+        const QByteArray name = nativePath(each);
+        if (systemCall("mkdir", name, [&] { return ::mkdir(name.constData(), 0700); }) != 0 && errno != EEXIST)
+            return failed(reason);
+        made->append(each);
+    }
+    return true;
 }
 
 bool syncFolder(const QString &path, QString *reason)
 {
-    const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const QByteArray name = nativePath(path);
+    const int fd = openFile(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return failed(reason);
     // Some file systems cannot sync a folder (EINVAL); their entries are
     // written through already or not at all.
-    const bool ok = ::fsync(fd) == 0 || errno == EINVAL || failed(reason);
-    return closeAfter(fd, ok, reason);
+    const bool ok = systemCall("fsync", name, [&] { return ::fsync(fd); }) == 0 || errno == EINVAL || failed(reason);
+    return closeAfter(fd, name, ok, reason);
 }
 
 #endif

@@ -2,12 +2,14 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 // The few file operations that reading and saving the library need, done
 // with the operating system's own calls, so that a failure's reason is taken
 // from the error number right where the call failed. Every function that can
 // fail returns false and sets *reason to that reason in German (see
-// germanReason).
+// germanReason). Every call to the system, the checks included, can fail:
+// none of its failures is ignored unless the function says so.
 namespace FileSystem {
 
 // The reason for the operating system's error number code (errno, or
@@ -17,13 +19,18 @@ namespace FileSystem {
 // parentheses.
 QString germanReason(int code);
 
+// The reason given for a file that the user may not write.
+QString writeProtectedReason();
+
 // Reads the whole file at path into *bytes. A missing file is no error:
 // *exists is then false and *bytes empty.
 bool readFile(const QString &path, bool *exists, QByteArray *bytes, QString *reason);
 
 // Creates the file at path, or empties it, writes bytes into it and brings
 // them onto the disk. A file that exists keeps its permissions.
-// permissionsOf, when given, is a file whose permissions the new one takes.
+// permissionsOf, when given, is a file whose permissions (and, where the
+// user may give them, owner and group) the new one takes; a file system
+// that has no permissions to give is no error.
 bool writeFileToDisk(const QString &path, const QByteArray &bytes, QString *reason,
                      const QString &permissionsOf = QString());
 
@@ -33,16 +40,62 @@ bool replaceFile(const QString &from, const QString &to, QString *reason);
 
 // Gives the file at path a second name, keep (a hard link), so that the file
 // stays when path is replaced; where the file system has no hard links, keep
-// becomes a copy on the disk. A file already named keep is replaced.
+// becomes a copy on the disk, written as keep + ".part" and renamed when
+// whole. A file already named keep is replaced.
 bool keepAs(const QString &path, const QString &keep, QString *reason);
 
 // Removes the file at path; a missing file is no error.
 bool removeFile(const QString &path, QString *reason);
 
-bool fileExists(const QString &path);
+// Whether there is a file at path (*exists); a folder there is an error.
+bool fileExists(const QString &path, bool *exists, QString *reason);
+
+// Like fileExists; *writeProtected tells whether the user may not write the
+// file, by the rights of the program's effective user. The user root may
+// write every file, so for root a file that grants nobody write permission
+// counts as write-protected too.
+bool inspectFile(const QString &path, bool *exists, bool *writeProtected, QString *reason);
+
+// Follows symbolic links from path to the file they end at (*target; path
+// itself when it is no link or nothing is there).
+bool followLinks(const QString &path, QString *target, QString *reason);
+
+// Makes the folder path and the folders above it that are missing; *made
+// receives the folders that were made, the outermost first.
+bool makeFolders(const QString &path, QStringList *made, QString *reason);
 
 // Brings the entries of the folder (files created, renamed or removed in it)
 // onto the disk.
 bool syncFolder(const QString &path, QString *reason);
+
+// Test hook. While an object of this class lives, the calls to the system
+// belong to the named part of the program ("save", "start") and are numbered
+// from 1 in each part.
+//
+// The environment variable MEDOTHEK_FILE_CALLS names a file to which every
+// such call is appended as a line "part TAB number TAB call TAB path".
+// MEDOTHEK_FILE_FAULTS holds rules, separated by ';', each a list of
+// key=value separated by ',': part, number, call (its name, as in the list
+// of calls), file (the end of the path), and action: "fail" (the call is not
+// made and fails with errno, by default EIO), "kill-before" or "kill-after"
+// (the process kills itself with SIGKILL just before or just after the
+// call). A rule applies to every call that matches all the keys it gives.
+// The tests use it to make each call fail or be the last; nothing else sets
+// it.
+class CallScope
+{
+public:
+    explicit CallScope(const char *part);
+    ~CallScope();
+    CallScope(const CallScope &) = delete;
+    CallScope &operator=(const CallScope &) = delete;
+
+private:
+    QByteArray m_previous;
+};
+
+// For tests in the same process: the rules and the log file as the
+// environment variables would give them.
+void setTestHook(const QString &faults, const QString &callLog = QString());
 
 } // namespace FileSystem

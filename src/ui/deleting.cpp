@@ -1,7 +1,10 @@
+#include "librarycommands.h"
 #include "mainwindow.h"
 #include "mainwindowform.h"
+#include "rowdescriptions.h"
 
 #include <QLayout>
+#include <QUndoStack>
 #include <QWidget>
 
 namespace {
@@ -46,19 +49,20 @@ void deleteRow(RowList &rows, QWidget *row, const QString &key, QWidget *form)
 void MainWindow::deleteMediumButton()
 {
     if (const QObject *button = sender())
-        removeMedium(rowIdOf(button));
+        changes->push(LibraryCommands::removeMedium(*this, rowIdOf(button)));
 }
 
 void MainWindow::deletePersonButton()
 {
     if (const QObject *button = sender())
-        removePerson(rowIdOf(button));
+        changes->push(LibraryCommands::removePerson(*this, rowIdOf(button)));
 }
 
 void MainWindow::removeMedium(int mediumId)
 {
     const Medium *medium = store.findMedium(mediumId);
     const QString title = medium ? medium->title() : QString();
+    const int borrower = store.loanTable().value(mediumId, -1);
     store.clearLoan(mediumId);
     store.eraseMedium(mediumId);
 
@@ -70,6 +74,7 @@ void MainWindow::removeMedium(int mediumId)
     if (auto *entry = personRows.find<QWidget>(QStringLiteral("lentItem") + idText)) {
         personRows.removeName(entry);
         delete entry;
+        RowDescriptions::describeHoldings(personRows, borrower);
     }
 }
 

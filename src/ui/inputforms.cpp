@@ -1,4 +1,6 @@
+#include "librarycommands.h"
 #include "listaccessibility.h"
+#include "listkeyboard.h"
 #include "logos.h"
 #include "mainwindow.h"
 #include "mainwindowform.h"
@@ -9,6 +11,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QScrollArea>
+#include <QUndoStack>
 
 namespace {
 
@@ -38,10 +41,9 @@ const TypeChoice &choiceFor(const QString &text)
 
 const QString NoNewId = QStringLiteral("Es ist keine neue ID mehr frei. Es wurde nichts hinzugefügt.");
 
-// Scrolls list so that row, just added through the form, is in sight; the
-// keyboard focus stays in the form for the next entry. The row has its place
-// only once it is shown and the list is laid out, which the event loop would
-// do next: this does it now, at the same cost.
+// Scrolls list so that row, just added through the form, is in sight. The
+// row has its place only once it is shown and the list is laid out, which the
+// event loop would do next: this does it now, at the same cost.
 void bringIntoView(QScrollArea *list, QWidget *row)
 {
     if (!row || !list->isVisible())
@@ -53,6 +55,13 @@ void bringIntoView(QScrollArea *list, QWidget *row)
 
 } // namespace
 
+void MainWindow::revealRow(bool ofMedia, int id)
+{
+    QScrollArea *list = ofMedia ? ui->allMedia : ui->allPersons;
+    ui->dbtabs->setCurrentWidget(ofMedia ? ui->media : ui->persons);
+    bringIntoView(list, (ofMedia ? mediaRows : personRows).find<QWidget>(QString::number(id)));
+}
+
 void MainWindow::prepareForms()
 {
     ui->verticalLayout_2->removeWidget(ui->mediaEntry1);
@@ -63,14 +72,29 @@ void MainWindow::prepareForms()
     personRows.setScrollArea(ui->allPersons);
     lendeeHeight = RowLook::labelHeight(ui->allMediaScroll);
     installListAccessibility();
+    // The lists' keyboard stops are named after their tabs.
+    ui->allMedia->setAccessibleName(QStringLiteral("Medien"));
+    ui->allPersons->setAccessibleName(QStringLiteral("Personen"));
+    new ListKeyboard(ui->allMedia, &mediaRows, [this](QWidget *row) {
+        const Medium *medium = store.findMedium(row->objectName().toInt(nullptr, 10));
+        return medium ? medium->title() : QString();
+    });
+    new ListKeyboard(ui->allPersons, &personRows, [this](QWidget *row) {
+        const Person *person = store.findPerson(row->objectName().toInt(nullptr, 10));
+        return person ? person->name() : QString();
+    });
 
     for (const TypeChoice &choice : Choices)
         ui->addMediaType->addItem(choice.text);
     ui->addMediaType->setStyleSheet(PopupLook::ReadableHighlight);
 
-    connect(ui->addMediumButton, SIGNAL(released()), this, SLOT(addMediumButton()));
-    connect(ui->addPersonButton, SIGNAL(released()), this, SLOT(addPersonButton()));
+    connect(ui->addMediumButton, SIGNAL(clicked()), this, SLOT(addMediumButton()));
+    connect(ui->addPersonButton, SIGNAL(clicked()), this, SLOT(addPersonButton()));
     connect(ui->addMediaType, SIGNAL(currentIndexChanged(int)), this, SLOT(changeMediaInput()));
+    // Enter in a text field of a form adds as the form's button does.
+    connect(ui->addMediaTitle, SIGNAL(returnPressed()), this, SLOT(addMediumButton()));
+    connect(ui->addMediaDetail, SIGNAL(returnPressed()), this, SLOT(addMediumButton()));
+    connect(ui->addPersonName, SIGNAL(returnPressed()), this, SLOT(addPersonButton()));
 
     ui->addMediaDetail->hide();
     ui->debug->hide();
@@ -97,7 +121,7 @@ void MainWindow::changeMediaInput()
 void MainWindow::addMediumButton()
 {
     if (ui->addMediaTitle->text().isEmpty()) {
-        showMessage(QStringLiteral("Bitte einen Titel eingeben."));
+        showMessage(QStringLiteral("Bitte einen Titel eingeben."), MessageKind::Warning);
         return;
     }
     const int type = choiceFor(ui->addMediaType->currentText()).type;
@@ -105,25 +129,30 @@ void MainWindow::addMediumButton()
     const QString title = singleLine(ui->addMediaTitle->text());
     const int id = addMedium(type, title, detail, -1);
     if (id == -1) {
-        showMessage(NoNewId);
+        showMessage(NoNewId, MessageKind::Warning);
         return;
     }
+    changes->push(LibraryCommands::addedMedium(*this, id));
     ui->addMediaTitle->setText(QString());
     ui->addMediaDetail->setText(QString());
     bringIntoView(ui->allMedia, mediaRows.find<QWidget>(QString::number(id)));
+    // Ready for the next one.
+    ui->addMediaTitle->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::addPersonButton()
 {
     if (ui->addPersonName->text().isEmpty()) {
-        showMessage(QStringLiteral("Bitte einen Namen eingeben."));
+        showMessage(QStringLiteral("Bitte einen Namen eingeben."), MessageKind::Warning);
         return;
     }
     const int id = addPerson(singleLine(ui->addPersonName->text()), -1);
     if (id == -1) {
-        showMessage(NoNewId);
+        showMessage(NoNewId, MessageKind::Warning);
         return;
     }
+    changes->push(LibraryCommands::addedPerson(*this, id));
     ui->addPersonName->setText(QString());
     bringIntoView(ui->allPersons, personRows.find<QWidget>(QString::number(id)));
+    ui->addPersonName->setFocus(Qt::OtherFocusReason);
 }

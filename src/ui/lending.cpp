@@ -1,13 +1,17 @@
+#include "librarycommands.h"
 #include "mainwindow.h"
 #include "popuplook.h"
+#include "rowdescriptions.h"
 
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QInputDialog>
 #include <QLabel>
+#include <QBoxLayout>
 #include <QLayout>
 #include <QPushButton>
 #include <QScreen>
+#include <QUndoStack>
 
 namespace {
 
@@ -45,7 +49,7 @@ void MainWindow::retlendMediumButton()
         return;
     const int mediumId = rowIdOf(button);
     if (button->text() != LendText) {
-        returnMedium(mediumId);
+        changes->push(LibraryCommands::giveBack(*this, mediumId));
         return;
     }
 
@@ -70,7 +74,7 @@ void MainWindow::retlendMediumButton()
         return;
     // The name itself may hold " ID: "; the ID is what follows the last one.
     const int personId = choice.split(QStringLiteral(" ID: ")).last().toInt(nullptr, 10);
-    lendMedium(mediumId, personId);
+    changes->push(LibraryCommands::lend(*this, mediumId, personId));
 }
 
 QInputDialog &MainWindow::borrowerDialog(const QStringList &choices)
@@ -84,6 +88,7 @@ QInputDialog &MainWindow::borrowerDialog(const QStringList &choices)
     }
     if (!lendDialog) {
         lendDialog = new QInputDialog(this);
+        lendDialog->setObjectName(QStringLiteral("borrowerDialog"));
         lendDialog->setWindowTitle(LendText);
         lendDialog->setLabelText(QStringLiteral("Ausleihen an:"));
         // With no choice, this shows a text field instead of the list.
@@ -99,6 +104,12 @@ QInputDialog &MainWindow::borrowerDialog(const QStringList &choices)
         if (auto *choice = lendDialog->findChild<QComboBox *>()) {
             choice->setMinimumContentsLength(1);
             choice->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+            // A screen reader reads each choice without the tab that the
+            // shown text holds before " ID: " (see listaccessibility.h).
+            for (int i = 0; i < choice->count(); ++i) {
+                choice->setItemData(i, choice->itemText(i).replace(QLatin1Char('\t'), QLatin1Char(',')),
+                                    Qt::AccessibleTextRole);
+            }
         }
     }
     // Shown again, it is as a new one: the first choice taken, as large as
@@ -124,6 +135,16 @@ QInputDialog &MainWindow::borrowerDialog(const QStringList &choices)
 
 void MainWindow::lendMedium(int mediumId, int personId)
 {
+    makeLoan(mediumId, personId, std::nullopt);
+}
+
+void MainWindow::restoreLoan(int mediumId, int personId, quint64 serial)
+{
+    makeLoan(mediumId, personId, serial);
+}
+
+void MainWindow::makeLoan(int mediumId, int personId, std::optional<quint64> serial)
+{
     const Medium *medium = store.findMedium(mediumId);
     const Person *person = store.findPerson(personId);
     if (!medium || !person)
@@ -133,11 +154,18 @@ void MainWindow::lendMedium(int mediumId, int personId)
     if (store.loanTable().contains(mediumId))
         returnMedium(mediumId);
 
-    store.setLoan(mediumId, personId);
+    if (serial)
+        store.restoreLoan(mediumId, personId, *serial);
+    else
+        store.setLoan(mediumId, personId);
     // A row not made yet shows the loan from the store once it is made.
     showLoanInRow(*medium, *person);
-    if (auto *lentList = personRows.find<QWidget>(QStringLiteral("lent") + QString::number(personId)))
-        addLentEntry(lentList, *medium);
+    if (auto *lentList = personRows.find<QWidget>(QStringLiteral("lent") + QString::number(personId))) {
+        // A new loan is the borrower's last; a restored one goes back to
+        // where it stood.
+        addLentEntry(lentList, *medium, serial ? int(store.mediaLentTo(personId).indexOf(mediumId)) : -1);
+        RowDescriptions::describeHoldings(personRows, personId);
+    }
 }
 
 void MainWindow::showLoanInRow(const Medium &medium, const Person &borrower)
@@ -148,22 +176,23 @@ void MainWindow::showLoanInRow(const Medium &medium, const Person &borrower)
     if (auto *button = mediaRows.find<QPushButton>(QStringLiteral("retlend") + mediumIdText)) {
         button->setText(QStringLiteral("Zurück geben"));
         button->setToolTip(QStringLiteral("Gebe Medium ") + mediumIdText + QStringLiteral(" zurück."));
-        // A screen reader names the medium, as for the other row buttons.
-        button->setAccessibleDescription(QStringLiteral("Gebe Medium ") + mediumIdText + QStringLiteral(" zurück: ")
-                                         + medium.title());
     }
+    // A screen reader names the medium, as for the other row buttons, and
+    // who has it.
+    RowDescriptions::describeLoan(mediaRows, medium.id(), medium.title(), borrower.name());
 }
 
-void MainWindow::addLentEntry(QWidget *lentList, const Medium &medium)
+void MainWindow::addLentEntry(QWidget *lentList, const Medium &medium, int place)
 {
     auto *entry = new QLabel(medium.title() + lentEntrySuffix(medium.type()), lentList);
     entry->setObjectName(QStringLiteral("lentItem") + QString::number(medium.id()));
-    lentList->layout()->addWidget(entry);
+    static_cast<QBoxLayout *>(lentList->layout())->insertWidget(place, entry);
     personRows.addName(entry);
 }
 
 void MainWindow::returnMedium(int mediumId)
 {
+    const int borrower = store.loanTable().value(mediumId, -1);
     store.clearLoan(mediumId);
     const QString mediumIdText = QString::number(mediumId);
     const Medium *medium = store.findMedium(mediumId);
@@ -173,13 +202,14 @@ void MainWindow::returnMedium(int mediumId)
     if (auto *entry = personRows.find<QLabel>(QStringLiteral("lentItem") + mediumIdText)) {
         personRows.removeName(entry);
         delete entry;
+        RowDescriptions::describeHoldings(personRows, borrower);
     }
     auto *button = mediaRows.find<QPushButton>(QStringLiteral("retlend") + mediumIdText);
     if (button && medium) {
         button->setText(LendText);
         button->setToolTip(QStringLiteral("Leihe Medium ") + mediumIdText + QStringLiteral(" aus: ")
                            + medium->title());
-        if (!button->accessibleDescription().isEmpty())
-            button->setAccessibleDescription(QString()); // the tool tip says it all
     }
+    if (medium)
+        RowDescriptions::describeLoan(mediaRows, mediumId, medium->title(), QString());
 }

@@ -2,6 +2,8 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QHash>
 #include <QLayout>
 #include <QWidget>
@@ -67,10 +69,65 @@ private:
     mutable QHash<const QWidget *, int> places;
 };
 
+// A combo box whose items may carry a text for screen readers beside the
+// shown one (Qt::AccessibleTextRole): the borrower choice, whose shown items
+// hold a tab ("Name\t ID: 6"). Its name and value are the current item's
+// text for screen readers, where Qt's own interface reads the shown text;
+// like Qt's, it has the list of items as its one child and opens it on
+// request.
+class ChoiceAccessible : public QAccessibleWidget
+{
+public:
+    explicit ChoiceAccessible(QComboBox *box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind != QAccessible::Name && kind != QAccessible::Value)
+            return QAccessibleWidget::text(kind);
+        const QVariant spoken = box()->currentData(Qt::AccessibleTextRole);
+        return spoken.isValid() ? spoken.toString() : box()->currentText();
+    }
+
+    int childCount() const override { return box()->view() ? 1 : 0; }
+
+    QAccessibleInterface *child(int index) const override
+    {
+        return index == 0 && box()->view() ? QAccessible::queryAccessibleInterface(box()->view()) : nullptr;
+    }
+
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        return child && box()->view() && child->object() == box()->view() ? 0 : -1;
+    }
+
+    QStringList actionNames() const override
+    {
+        return QStringList{showMenuAction(), pressAction()} + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString &action) override
+    {
+        if (action == showMenuAction() || action == pressAction())
+            box()->showPopup();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+
+private:
+    QComboBox *box() const { return static_cast<QComboBox *>(object()); }
+};
+
 QAccessibleInterface *listFactory(const QString &className, QObject *object)
 {
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    // The choice of the borrower dialog, known by the dialog's name: Qt may
+    // ask for the choice's interface as soon as it is filled.
+    if (className == QLatin1String("QComboBox") && object->parent()
+        && object->parent()->objectName() == QLatin1String("borrowerDialog"))
+        return new ChoiceAccessible(static_cast<QComboBox *>(object));
     // The containers are plain widgets, known by their object names.
-    if (className != QLatin1String("QWidget") || !object || !object->isWidgetType())
+    if (className != QLatin1String("QWidget"))
         return nullptr;
     const QString name = object->objectName();
     if (name != QLatin1String("allMediaScroll") && name != QLatin1String("allPersonsScroll"))

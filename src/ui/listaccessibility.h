@@ -3,6 +3,9 @@
 // Gives the two list containers (allMediaScroll, allPersonsScroll) an
 // accessible interface whose children are the rows in the order of the list,
 // top to bottom. Qt's own interface lists a widget's children in the order
-// they were created, which for rows is the order they were added. Installed
+// they were created, which for rows is the order they were added. Also gives
+// the combo box of the dialog named "borrowerDialog" an interface that reads
+// its items' texts for screen readers (Qt::AccessibleTextRole) where they
+// have one. Installed
 // once per process; later calls do nothing.
 void installListAccessibility();

@@ -112,8 +112,8 @@ QWidget *MainWindow::makeMediumRow(const Medium &medium, const QString &detail)
     lendButton->setStyleSheet(RowLook::ButtonStyle);
     lendButton->setFixedSize(100, RowLook::ButtonHeight);
 
-    connect(deleteButton, SIGNAL(released()), this, SLOT(deleteMediumButton()));
-    connect(lendButton, SIGNAL(released()), this, SLOT(retlendMediumButton()));
+    connect(deleteButton, SIGNAL(clicked()), this, SLOT(deleteMediumButton()));
+    connect(lendButton, SIGNAL(clicked()), this, SLOT(retlendMediumButton()));
 
     layout->addWidget(deleteButton);
     layout->addWidget(typeLabel);

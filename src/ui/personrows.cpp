@@ -57,7 +57,7 @@ QWidget *MainWindow::makePersonRow(const Person &person)
     lentList->setMaximumWidth(250);
     lentList->setLayout(RowLook::newRowLayout<QVBoxLayout>());
 
-    connect(deleteButton, SIGNAL(released()), this, SLOT(deletePersonButton()));
+    connect(deleteButton, SIGNAL(clicked()), this, SLOT(deletePersonButton()));
 
     layout->addWidget(deleteButton);
     layout->addWidget(nameLabel);

@@ -1,6 +1,8 @@
 // Feeds arbitrary bytes as the three database files to the reader and checks
-// what must hold for every input: the library loads, or reading stops with
-// one well-formed message about a line that exists; a library that loaded
+// what must hold for every input: every text field is decoded as its UTF-8
+// sequences and, byte by byte, the rest as Windows-1252; the library loads,
+// or reading stops with one well-formed message about a line that exists
+// (line 1 only where it is a record); a library that loaded
 // and is written again reads back as the same library, lent lists in the
 // same order, and is written again in the same bytes.
 //
@@ -12,6 +14,7 @@
 #include "databasefiles.h"
 #include "databasereader.h"
 #include "databasewriter.h"
+#include "singleline.h"
 #include "storeloading.h"
 
 #include <QBuffer>
@@ -110,6 +113,73 @@ int lineCount(const QByteArray &bytes)
     return bytes.count(end) + (bytes.isEmpty() || bytes.endsWith(end) ? 0 : 1);
 }
 
+// Line 1 is a header unless its first field is a whole number: then it is
+// a record too.
+int firstRecordLine(const QByteArray &bytes)
+{
+    const char end = bytes.contains('\n') ? '\n' : '\r';
+    // QByteArray::left() of a negative length is empty.
+    auto upTo = [](const QByteArray &text, char separator) {
+        const int at = text.indexOf(separator);
+        return at < 0 ? text : text.left(at);
+    };
+    QByteArray first = upTo(bytes, end);
+    if (end == '\n' && first.endsWith('\r'))
+        first.chop(1);
+    bool number = false;
+    upTo(first, '\t').toInt(&number, 10);
+    return number ? 1 : 2;
+}
+
+// A text read from a field, found in another way than the reader finds it:
+// each well-formed UTF-8 sequence, tried at every byte with Qt's own decoder
+// and its encoder back, is that character; every other byte is a character
+// of Windows-1252 (the five it leaves undefined stand for themselves).
+QString referenceText(const QByteArray &field)
+{
+    static const char16_t windows1252[32] = {
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+    };
+    QString text;
+    for (int i = 0; i < field.size();) {
+        int taken = 0;
+        for (int length = 1; length <= 4 && i + length <= field.size() && taken == 0; ++length) {
+            const QByteArray candidate = field.mid(i, length);
+            if (candidate == "\xEF\xBB\xBF") { // which fromUtf8 would drop
+                text += QChar(0xFEFF);
+                taken = length;
+                continue;
+            }
+            const QString decoded = QString::fromUtf8(candidate);
+            if (!decoded.isEmpty() && decoded.toUtf8() == candidate
+                && (!decoded.contains(QChar(0xFFFD)) || candidate == "\xEF\xBF\xBD")) {
+                text += decoded;
+                taken = length;
+            }
+        }
+        if (taken == 0) {
+            const auto byte = static_cast<unsigned char>(field.at(i));
+            text += byte >= 0x80 && byte < 0xA0 ? QChar(windows1252[byte - 0x80]) : QChar(byte);
+            taken = 1;
+        }
+        i += taken;
+    }
+    return singleLine(text);
+}
+
+void checkTexts(const Parts &parts)
+{
+    for (const Part *part : {&parts.media, &parts.persons}) {
+        for (const QByteArray &field : part->bytes.split('\t')) {
+            if (textFromField(field) != referenceText(field))
+                fail("a text is not decoded as its UTF-8 sequences and Windows-1252 bytes",
+                     QString::fromLatin1(field.toHex(' ')));
+        }
+    }
+}
+
 void checkError(const Parts &parts, const StoreLoader &loader, const Outcome &outcome)
 {
     static const QRegularExpression form(QStringLiteral(
@@ -126,7 +196,7 @@ void checkError(const Parts &parts, const StoreLoader &loader, const Outcome &ou
     if (!part.exists)
         fail("a read error in a file that does not exist", outcome.error);
     const int line = match.captured(2).toInt();
-    if (line < 2 || line > lineCount(part.bytes))
+    if (line < firstRecordLine(part.bytes) || line > lineCount(part.bytes))
         fail("a read error about a line that the file does not have", outcome.error);
 
     // Reading stops at the error: no later file is read.
@@ -169,6 +239,7 @@ void checkRoundTrip(const StoreLoader &first)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const Parts parts = splitInput(QByteArray(reinterpret_cast<const char *>(data), int(size)));
+    checkTexts(parts);
     StoreLoader loader;
     const Outcome outcome = load(parts, &loader);
     if (loader.refused)

@@ -1,0 +1,289 @@
+#include "librarycommands.h"
+
+#include "mainwindow.h"
+
+#include <QUndoCommand>
+#include <QVector>
+
+#include <utility>
+
+namespace {
+
+// What a medium was, with its loan.
+struct MediumCopy
+{
+    int id = -1;
+    int type = MediumType::Other;
+    QString title;
+    QString detail;
+    int borrower = -1; // none
+    quint64 loanSerial = 0;
+};
+
+MediumCopy copyOfMedium(const LendingStore &store, int id)
+{
+    MediumCopy copy;
+    copy.id = id;
+    if (const Medium *medium = store.findMedium(id)) {
+        copy.type = medium->type();
+        copy.title = medium->title();
+        copy.detail = mediumDetail(*medium);
+    }
+    const QHash<int, int> loans = store.loanTable();
+    const auto loan = loans.constFind(id);
+    if (loan != loans.cend()) {
+        copy.borrower = loan.value();
+        copy.loanSerial = store.loanSerial(id);
+    }
+    return copy;
+}
+
+// What a person was, with the media lent to them in the order of their lent
+// list.
+struct PersonCopy
+{
+    int id = -1;
+    QString name;
+    QVector<std::pair<int, quint64>> lent; // medium ID, loan serial
+};
+
+PersonCopy copyOfPerson(const LendingStore &store, int id)
+{
+    PersonCopy copy;
+    copy.id = id;
+    if (const Person *person = store.findPerson(id))
+        copy.name = person->name();
+    const QList<int> lent = store.mediaLentTo(id);
+    for (int mediumId : lent)
+        copy.lent.append({mediumId, store.loanSerial(mediumId)});
+    return copy;
+}
+
+bool idIsFree(const LendingStore &store, int id)
+{
+    return !store.hasMedium(id) && !store.hasPerson(id);
+}
+
+// Lends the medium to the person again at the loan's old place, when both
+// are there and the medium is free.
+void restoreLoan(MainWindow &window, int mediumId, int personId, quint64 serial)
+{
+    const LendingStore &store = window.lendingStore();
+    if (store.hasMedium(mediumId) && store.hasPerson(personId) && !store.loanTable().contains(mediumId))
+        window.restoreLoan(mediumId, personId, serial);
+}
+
+void bringBack(MainWindow &window, const MediumCopy &copy)
+{
+    if (!idIsFree(window.lendingStore(), copy.id))
+        return;
+    window.addMedium(copy.type, copy.title, copy.detail, copy.id);
+    if (copy.borrower != -1)
+        restoreLoan(window, copy.id, copy.borrower, copy.loanSerial);
+    window.revealRow(true, copy.id);
+}
+
+void bringBack(MainWindow &window, const PersonCopy &copy)
+{
+    if (!idIsFree(window.lendingStore(), copy.id))
+        return;
+    window.addPerson(copy.name, copy.id);
+    for (const auto &[mediumId, serial] : copy.lent)
+        restoreLoan(window, mediumId, copy.id, serial);
+    window.revealRow(false, copy.id);
+}
+
+void removeMediumIfThere(MainWindow &window, int id)
+{
+    if (window.lendingStore().hasMedium(id))
+        window.removeMedium(id);
+    window.revealRow(true, id);
+}
+
+void removePersonIfThere(MainWindow &window, int id)
+{
+    if (window.lendingStore().hasPerson(id))
+        window.removePerson(id);
+    window.revealRow(false, id);
+}
+
+class AddedMedium : public QUndoCommand
+{
+public:
+    AddedMedium(MainWindow &window, int id) : m_window(window), m_copy(copyOfMedium(window.lendingStore(), id))
+    {
+        setText(QStringLiteral("Medium hinzufügen"));
+    }
+    void undo() override { removeMediumIfThere(m_window, m_copy.id); }
+    void redo() override
+    {
+        if (std::exchange(m_firstRedo, false))
+            return;
+        bringBack(m_window, m_copy);
+    }
+
+private:
+    MainWindow &m_window;
+    const MediumCopy m_copy;
+    bool m_firstRedo = true;
+};
+
+class AddedPerson : public QUndoCommand
+{
+public:
+    AddedPerson(MainWindow &window, int id) : m_window(window), m_copy(copyOfPerson(window.lendingStore(), id))
+    {
+        setText(QStringLiteral("Person hinzufügen"));
+    }
+    void undo() override { removePersonIfThere(m_window, m_copy.id); }
+    void redo() override
+    {
+        if (std::exchange(m_firstRedo, false))
+            return;
+        bringBack(m_window, m_copy);
+    }
+
+private:
+    MainWindow &m_window;
+    const PersonCopy m_copy;
+    bool m_firstRedo = true;
+};
+
+class Lend : public QUndoCommand
+{
+public:
+    Lend(MainWindow &window, int mediumId, int personId)
+        : m_window(window), m_before(copyOfMedium(window.lendingStore(), mediumId)), m_personId(personId)
+    {
+        setText(QStringLiteral("Ausleihen"));
+    }
+    void redo() override
+    {
+        const LendingStore &store = m_window.lendingStore();
+        if (store.hasMedium(m_before.id) && store.hasPerson(m_personId))
+            m_window.lendMedium(m_before.id, m_personId);
+        m_window.revealRow(true, m_before.id);
+    }
+    void undo() override
+    {
+        const LendingStore &store = m_window.lendingStore();
+        if (store.loanTable().value(m_before.id, -1) == m_personId)
+            m_window.returnMedium(m_before.id);
+        if (m_before.borrower != -1)
+            restoreLoan(m_window, m_before.id, m_before.borrower, m_before.loanSerial);
+        m_window.revealRow(true, m_before.id);
+    }
+
+private:
+    MainWindow &m_window;
+    const MediumCopy m_before;
+    const int m_personId;
+};
+
+class GiveBack : public QUndoCommand
+{
+public:
+    GiveBack(MainWindow &window, int mediumId)
+        : m_window(window), m_before(copyOfMedium(window.lendingStore(), mediumId))
+    {
+        setText(QStringLiteral("Zurück geben"));
+    }
+    void redo() override
+    {
+        if (m_window.lendingStore().hasMedium(m_before.id))
+            m_window.returnMedium(m_before.id);
+        m_window.revealRow(true, m_before.id);
+    }
+    void undo() override
+    {
+        if (m_before.borrower != -1)
+            restoreLoan(m_window, m_before.id, m_before.borrower, m_before.loanSerial);
+        m_window.revealRow(true, m_before.id);
+    }
+
+private:
+    MainWindow &m_window;
+    const MediumCopy m_before;
+};
+
+class RemoveMedium : public QUndoCommand
+{
+public:
+    RemoveMedium(MainWindow &window, int id) : m_window(window), m_copy(copyOfMedium(window.lendingStore(), id))
+    {
+        setText(QStringLiteral("Medium löschen"));
+    }
+    // The first redo comes from the row's own button: the row stays where it
+    // is on screen.
+    void redo() override
+    {
+        if (m_window.lendingStore().hasMedium(m_copy.id))
+            m_window.removeMedium(m_copy.id);
+        if (!std::exchange(m_firstRedo, false))
+            m_window.revealRow(true, m_copy.id);
+    }
+    void undo() override { bringBack(m_window, m_copy); }
+
+private:
+    MainWindow &m_window;
+    const MediumCopy m_copy;
+    bool m_firstRedo = true;
+};
+
+class RemovePerson : public QUndoCommand
+{
+public:
+    RemovePerson(MainWindow &window, int id) : m_window(window), m_copy(copyOfPerson(window.lendingStore(), id))
+    {
+        setText(QStringLiteral("Person löschen"));
+    }
+    void redo() override
+    {
+        if (m_window.lendingStore().hasPerson(m_copy.id))
+            m_window.removePerson(m_copy.id);
+        if (!std::exchange(m_firstRedo, false))
+            m_window.revealRow(false, m_copy.id);
+    }
+    void undo() override { bringBack(m_window, m_copy); }
+
+private:
+    MainWindow &m_window;
+    const PersonCopy m_copy;
+    bool m_firstRedo = true;
+};
+
+} // namespace
+
+namespace LibraryCommands {
+
+QUndoCommand *addedMedium(MainWindow &window, int mediumId)
+{
+    return new AddedMedium(window, mediumId);
+}
+
+QUndoCommand *addedPerson(MainWindow &window, int personId)
+{
+    return new AddedPerson(window, personId);
+}
+
+QUndoCommand *lend(MainWindow &window, int mediumId, int personId)
+{
+    return new Lend(window, mediumId, personId);
+}
+
+QUndoCommand *giveBack(MainWindow &window, int mediumId)
+{
+    return new GiveBack(window, mediumId);
+}
+
+QUndoCommand *removeMedium(MainWindow &window, int mediumId)
+{
+    return new RemoveMedium(window, mediumId);
+}
+
+QUndoCommand *removePerson(MainWindow &window, int personId)
+{
+    return new RemovePerson(window, personId);
+}
+
+} // namespace LibraryCommands

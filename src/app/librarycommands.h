@@ -1,0 +1,31 @@
+#pragma once
+
+class MainWindow;
+class QUndoCommand;
+
+// Every change of the library that the user makes is one command on the
+// window's history. Taking a command back puts the library and its rows where
+// they were before it; making it again gives the state it gave the first
+// time, IDs included. Commands change the library only through the window's
+// operations, so the store and the rows stay together, and they keep copies
+// of what a removed record held, never the record itself (records belong to
+// the store alone).
+//
+// The history takes commands back in the reverse order of their making, so a
+// command meets the library as it left it. Should a record it needs be gone
+// all the same, or an ID it would give back be taken, it leaves that part out
+// instead of making the library inconsistent.
+namespace LibraryCommands {
+
+// For a medium or a person that was just added: the first redo(), the one
+// QUndoStack::push calls, does nothing.
+QUndoCommand *addedMedium(MainWindow &window, int mediumId);
+QUndoCommand *addedPerson(MainWindow &window, int personId);
+
+// These make their change when they are pushed.
+QUndoCommand *lend(MainWindow &window, int mediumId, int personId);
+QUndoCommand *giveBack(MainWindow &window, int mediumId);
+QUndoCommand *removeMedium(MainWindow &window, int mediumId);
+QUndoCommand *removePerson(MainWindow &window, int personId);
+
+} // namespace LibraryCommands

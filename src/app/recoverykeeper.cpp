@@ -1,0 +1,108 @@
+#include "recoverykeeper.h"
+
+#include <cstdio>
+#include <utility>
+
+RecoveryKeeper::RecoveryKeeper(const QDir &folder, const LendingStore &store,
+                               const DatabaseFiles::FileStates &filesWhenRead, QObject *parent)
+    : QObject(parent), folder(folder), store(store)
+{
+    last.filesWhenRead = filesWhenRead;
+    timer.setSingleShot(true);
+    timer.setInterval(Delay);
+    connect(&timer, &QTimer::timeout, this, &RecoveryKeeper::takeSnapshot);
+    writer.setMaxThreadCount(1);
+}
+
+RecoveryKeeper::~RecoveryKeeper()
+{
+    writer.waitForDone();
+}
+
+void RecoveryKeeper::changed(LendingStore::Part part)
+{
+    switch (part) {
+    case LendingStore::Part::Media:
+        mediaChanged = true;
+        break;
+    case LendingStore::Part::Persons:
+        personsChanged = true;
+        break;
+    case LendingStore::Part::Loans:
+        loansChanged = true;
+        break;
+    }
+    // Not restarted by later changes: a run of changes is recorded within
+    // the delay of its first one.
+    if (!discarded && !timer.isActive())
+        timer.start();
+}
+
+void RecoveryKeeper::takeSnapshot()
+{
+    if (mediaChanged)
+        last.library.media = mediumValues(store);
+    if (personsChanged)
+        last.library.persons = personValues(store);
+    if (loansChanged)
+        last.library.loans = store.loansByBorrower();
+    mediaChanged = personsChanged = loansChanged = false;
+    std::lock_guard<std::mutex> lock(mutex);
+    pending = last;
+    hasPending = true;
+    if (!writing) {
+        writing = true;
+        writer.start([this] { writePending(); });
+    }
+}
+
+// On the writer's thread, until no newer snapshot waits.
+void RecoveryKeeper::writePending()
+{
+    for (;;) {
+        RecoveryRecord::Snapshot taken;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!hasPending) {
+                writing = false;
+                return;
+            }
+            taken = std::move(pending);
+            hasPending = false;
+        }
+        QString reason;
+        if (!RecoveryRecord::write(folder, RecoveryRecord::encode(RecoveryRecord::contentsOf(taken)), &reason)) {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!failureReported) {
+                failureReported = true;
+                std::fprintf(stderr, "%s\n",
+                             QStringLiteral("Die Wiederherstellungsdatei in %1 konnte nicht geschrieben werden: %2")
+                                 .arg(QDir::toNativeSeparators(folder.absolutePath()), reason)
+                                 .toLocal8Bit()
+                                 .constData());
+                std::fflush(stderr);
+            }
+        }
+    }
+}
+
+void RecoveryKeeper::flush()
+{
+    if (timer.isActive()) {
+        timer.stop();
+        takeSnapshot();
+    }
+    writer.waitForDone();
+}
+
+void RecoveryKeeper::discard()
+{
+    discarded = true;
+    timer.stop();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        hasPending = false;
+    }
+    writer.waitForDone();
+    RecoveryRecord::remove(folder);
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "lendingstore.h"
+#include "recoveryrecord.h"
+
+#include <QDir>
+#include <QObject>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <mutex>
+
+// Keeps the recovery record of a running program (see recoveryrecord.h) up
+// to date: within a moment of a change of the library, a new record is on the
+// disk. Changes that come close together make one record. The snapshot of
+// the library is taken on the GUI thread, which owns the store, and only of
+// the parts that changed (the others are shared with the snapshot before);
+// turning it into the record and writing that go to a thread of their own,
+// so that the window never waits for the disk. One record is written at a
+// time, always the newest.
+class RecoveryKeeper : public QObject
+{
+    Q_OBJECT
+
+public:
+    // How long after a change the snapshot is taken, in milliseconds.
+    static constexpr int Delay = 300;
+
+    // store must outlive the keeper; filesWhenRead is the record's salt.
+    RecoveryKeeper(const QDir &folder, const LendingStore &store, const DatabaseFiles::FileStates &filesWhenRead,
+                   QObject *parent = nullptr);
+    ~RecoveryKeeper() override;
+
+    // A part of the library changed.
+    void changed(LendingStore::Part part);
+    // Records a change not yet recorded at once, and returns when every
+    // record is on the disk: before the files are saved, the record holds
+    // what is saved.
+    void flush();
+    // Removes the record, once the library it keeps is saved; nothing is
+    // recorded afterwards.
+    void discard();
+
+private:
+    void takeSnapshot();
+    void writePending();
+
+    QDir folder;
+    const LendingStore &store;
+    RecoveryRecord::Snapshot last; // on the GUI thread
+    bool mediaChanged = true, personsChanged = true, loansChanged = true;
+    QTimer timer;
+    QThreadPool writer;
+    bool discarded = false;
+
+    std::mutex mutex; // guards the members below, shared with the writer
+    RecoveryRecord::Snapshot pending;
+    bool hasPending = false;
+    bool writing = false;
+    bool failureReported = false;
+};

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QDate>
+#include <QDir>
+#include <QString>
+#include <QStringList>
+
+// Earlier saves of a library. Before a save replaces the database files, the
+// files as they were are kept in a folder of their own, named with the date
+// and time of the save, in the backup folder of the library:
+// ROOT/<name of the library folder>-<short hash of its path>/<date-time>/.
+// Each file is kept as a second name of the old file (a hard link), which
+// costs neither time nor room; where the file system has none, as a copy.
+//
+// A backup is made in two steps around the save: keepFiles() right before
+// the files are replaced puts them into a hidden folder, finish() once the
+// save went through gives the folder its name and removes the backups that
+// are no longer kept (see toRemove); a failed save cancels it. Making a
+// backup never fails a save: what goes wrong is written as one line to the
+// standard error stream.
+class Backup
+{
+public:
+    // root: where the backup folders of all libraries are; empty when there
+    // is none, and then no backup is made.
+    Backup(const QString &root, const QDir &libraryFolder);
+    ~Backup();
+    Backup(const Backup &) = delete;
+    Backup &operator=(const Backup &) = delete;
+
+    void keepFiles();
+    void finish();
+    void cancel();
+
+    // The backup folder of the library in libraryFolder, below root.
+    static QString folderFor(const QString &root, const QDir &libraryFolder);
+
+    // The names of the backups (folder names) that go, of those in names,
+    // on the day today: the newest 10 stay, and beyond them the newest of
+    // each of the last 30 days (today and the 29 before). A name that is
+    // not a backup's stays.
+    static QStringList toRemove(const QStringList &names, const QDate &today);
+
+private:
+    void report(const QString &text) const;
+
+    QDir library;
+    QString folder;  // the backup folder of the library
+    QString staging; // the hidden folder of the backup being made
+    QString name;    // the name it gets when finished
+};

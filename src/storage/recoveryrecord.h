@@ -1,0 +1,122 @@
+#pragma once
+
+#include "databasefiles.h"
+#include "databasewriter.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QString>
+
+class LendingStore;
+class QIODevice;
+struct LoadTarget;
+
+// The recovery record: while the program runs, the library as it stands is
+// kept in a hidden file beside the database files, so that a crash, a kill
+// or a power loss loses at most the last moment of work. The database files
+// themselves are still written only at the end of a run, which removes the
+// record again; a record found at start therefore belongs to a run that did
+// not end.
+//
+// The record is a snapshot of the whole library as the three files'
+// contents, salted with what the files were when that run read them. It is
+// applied only when the files are still exactly what it was salted with; a
+// record that does not check (cut short, a byte changed, another format) is
+// never applied.
+//
+// Layout, every line ending in a line feed:
+//   MEDOTHEK-WIEDERHERSTELLUNG            the magic line
+//   Version 1
+//   then for the loans, media and persons file, in that order:
+//   NAME <tab> STATE <tab> LENGTH         STATE: the SHA-256 in hex of the
+//   LENGTH bytes of content                file when read, "-" if missing
+//   SHA-256 <hex of all bytes above>
+//   ENDE
+namespace RecoveryRecord {
+
+inline QString fileName() { return QStringLiteral(".medothek.recovery"); }
+
+struct Contents
+{
+    // What the files were when the run read them (by file name).
+    DatabaseFiles::FileStates filesWhenRead;
+    // The library, as the three files would be written.
+    QByteArray loans, media, persons;
+
+    // The contents as the file states they would give on the disk.
+    DatabaseFiles::FileStates states() const;
+};
+
+// The library of store, salted with whenRead, as plain values: taken in a
+// moment on the thread that owns the store, while turning it into the
+// record's contents and bytes may run on another.
+struct Snapshot
+{
+    DatabaseFiles::FileStates filesWhenRead;
+    LibraryValues library;
+};
+Snapshot snapshot(const LendingStore &store, const DatabaseFiles::FileStates &whenRead);
+Contents contentsOf(const Snapshot &snapshot);
+
+QByteArray encode(const Contents &contents);
+
+enum class Check { Valid, Foreign, Damaged };
+// Reads bytes back; only a Valid record fills *contents.
+Check decode(const QByteArray &bytes, Contents *contents);
+
+// Reads the library of a record as readDatabase() reads the files, with the
+// same checks and messages.
+bool read(const Contents &contents, const LendingStore &store, const LoadTarget &target, QIODevice *diagnostics,
+          QString *error);
+
+// Puts bytes in place as the record of dir the safe way: written under a
+// second name, brought onto the disk, renamed over the record, and the
+// folder synced. A crash at any moment leaves the previous record or the new
+// one.
+bool write(const QDir &dir, const QByteArray &bytes, QString *reason);
+// Removes the record of dir and anything left of writing one.
+void remove(const QDir &dir);
+
+// What a start makes of a record it finds, before the library is read.
+struct AtStart
+{
+    enum Outcome {
+        NoRecord,
+        // The files are what the record's run read: its library is the one
+        // to load (contents), and the record stays until this run ends.
+        Restore,
+        // The files already hold the record's library (the crash came during
+        // the final save, after the files were replaced): removed, nothing to
+        // tell.
+        AlreadySaved,
+        // The files changed since the record's run read them: not applied,
+        // its library went to the rescue folder.
+        FilesChanged,
+        // The record does not check: not applied, moved to the rescue folder.
+        Damaged,
+    };
+    Outcome outcome = NoRecord;
+    Contents contents;
+    // For the user, in German; empty when there is nothing to tell.
+    QString message;
+};
+
+// Looks at the record in dir. rescueRoot is the folder below which a record
+// that is not applied, or its library, is put.
+AtStart examineAtStart(const QDir &dir, const QString &rescueRoot);
+
+// How the library of after differs from that of before, in the words of the
+// user's actions.
+struct Changes
+{
+    int mediaAdded = 0, mediaRemoved = 0;
+    int personsAdded = 0, personsRemoved = 0;
+    int lent = 0, returned = 0;
+
+    bool isEmpty() const { return !(mediaAdded || mediaRemoved || personsAdded || personsRemoved || lent || returned); }
+    // One line per kind of change, in German, e.g. "3 Medien hinzugefügt, 1 Medium entfernt".
+    QString describe() const;
+};
+Changes compare(const LendingStore &before, const LendingStore &after);
+
+} // namespace RecoveryRecord

@@ -1,0 +1,251 @@
+#include "listkeyboard.h"
+
+#include "rowlist.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWidget>
+
+#include <algorithm>
+
+bool TypeAheadSearch::continues(qint64 nowMs) const
+{
+    return m_last >= 0 && !m_typed.isEmpty() && nowMs - m_last <= m_interval;
+}
+
+int TypeAheadSearch::type(const QString &text, qint64 nowMs, int current, const Rows &rows)
+{
+    const bool fresh = !continues(nowMs);
+    m_last = nowMs;
+    if (fresh)
+        m_typed = text;
+    else
+        m_typed += text;
+    if (m_typed.isEmpty() || rows.count <= 0)
+        return -1;
+    if (current >= rows.count)
+        current = -1;
+
+    // One letter typed again and again ("hhh") steps through the rows that
+    // start with it, as one letter typed after a pause does.
+    const QString folded = m_typed.toCaseFolded();
+    const bool oneLetterRepeated = folded.size() > 1
+        && std::all_of(folded.cbegin(), folded.cend(), [&folded](QChar c) { return c == folded.at(0); });
+    const QString searched = oneLetterRepeated ? m_typed.left(1) : m_typed;
+    int from = std::max(current, 0);
+    if ((fresh || oneLetterRepeated) && current >= 0)
+        from = (current + 1) % rows.count;
+    return findFrom(searched, from, rows);
+}
+
+int TypeAheadSearch::findFrom(const QString &text, int from, const Rows &rows)
+{
+    if (text.isEmpty() || rows.count <= 0)
+        return -1;
+    auto startsWithText = [&](int position) {
+        return position >= 0 && position < rows.count && rows.keyAt(position).startsWith(text, Qt::CaseInsensitive);
+    };
+    // Every key that starts with text compares at least equal to text, and
+    // any key between two of them starts with text as well.
+    const int first = rows.countBelow(text);
+    if (from >= first && startsWithText(from))
+        return from;
+    return startsWithText(first) ? first : -1; // above from, or wrapped around
+}
+
+ListKeyboard::ListKeyboard(QScrollArea *area, const RowList *rows, std::function<QString(QWidget *)> keyOf)
+    : QObject(area->widget()) // goes before the rows, which may have the focus then
+    , m_area(area)
+    , m_list(area->widget())
+    , m_rows(rows)
+    , m_keyOf(std::move(keyOf))
+    , m_search(QApplication::keyboardInputInterval())
+{
+    m_clock.start();
+    connect(qApp, &QApplication::focusChanged, this, &ListKeyboard::focusChanged);
+}
+
+void ListKeyboard::focusChanged(QWidget *, QWidget *now)
+{
+    if (m_watched)
+        m_watched->removeEventFilter(this);
+    m_watched = nullptr;
+    if (now && m_list && (now == m_area || m_list->isAncestorOf(now))) {
+        now->installEventFilter(this);
+        m_watched = now;
+    }
+}
+
+bool ListKeyboard::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && watched == m_watched)
+        return keyPressed(m_watched, static_cast<QKeyEvent *>(event));
+    return QObject::eventFilter(watched, event);
+}
+
+namespace {
+
+// The place in row's layout of the widget of row that holds widget, or -1.
+int columnOf(QWidget *row, QWidget *widget)
+{
+    if (!row || !row->layout())
+        return -1;
+    while (widget && widget->parentWidget() != row)
+        widget = widget->parentWidget();
+    return widget ? row->layout()->indexOf(widget) : -1;
+}
+
+} // namespace
+
+bool ListKeyboard::keyPressed(QWidget *focused, QKeyEvent *event)
+{
+    QWidget *row = rowOf(focused);
+    const int column = columnOf(row, focused);
+    const int position = column >= 0 ? positionOf(row) : -1;
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const int count = m_rows->rowCount();
+
+    if (position >= 0) {
+        const bool plain = modifiers == Qt::NoModifier;
+        const bool plainOrCtrl = plain || modifiers == Qt::ControlModifier;
+        int target = -1;
+        switch (event->key()) {
+        case Qt::Key_Home:
+            target = plainOrCtrl ? 0 : -1;
+            break;
+        case Qt::Key_End:
+            target = plainOrCtrl ? count - 1 : -1;
+            break;
+        case Qt::Key_PageUp:
+            target = plain ? pageFrom(position, false) : -1;
+            break;
+        case Qt::Key_PageDown:
+            target = plain ? pageFrom(position, true) : -1;
+            break;
+        case Qt::Key_Up:
+            target = plain ? std::max(position - 1, 0) : -1;
+            break;
+        case Qt::Key_Down:
+            target = plain ? std::min(position + 1, count - 1) : -1;
+            break;
+        default:
+            break;
+        }
+        if (target >= 0) {
+            goTo(target, column);
+            return true;
+        }
+    }
+
+    const QString text = event->text();
+    if (text.isEmpty() || !text.at(0).isPrint()
+        || (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        return false;
+    m_search.setInterval(QApplication::keyboardInputInterval());
+    const qint64 now = m_clock.elapsed();
+    // A blank presses the focused button, unless it comes within a title
+    // being typed.
+    if (text.at(0).isSpace() && !m_search.continues(now))
+        return false;
+    const int target = m_search.type(text, now, position, searchedRows());
+    if (target >= 0 && target != position)
+        goTo(target, column);
+    return true;
+}
+
+QWidget *ListKeyboard::rowOf(QWidget *widget) const
+{
+    while (widget && widget->parentWidget() != m_list)
+        widget = widget->parentWidget();
+    return widget;
+}
+
+int ListKeyboard::positionOf(QWidget *row) const
+{
+    // Rows with an equal key stand together, from the first place of the key.
+    const QString key = m_keyOf(row);
+    const int count = m_rows->rowCount();
+    for (int position = m_rows->countBelow(key); position < count; ++position) {
+        QWidget *at = m_rows->rowAt(position);
+        if (at == row)
+            return position;
+        if (QString::compare(m_keyOf(at), key, Qt::CaseInsensitive) != 0)
+            break;
+    }
+    const int position = m_list->layout()->indexOf(row);
+    return position < count ? position : -1;
+}
+
+int ListKeyboard::pageFrom(int position, bool down) const
+{
+    // The row that stands a viewport's height above or below this one, found
+    // by binary search over the rows' places; at least the next row.
+    const int count = m_rows->rowCount();
+    const int top = m_rows->rowAt(position)->y();
+    const int page = m_area->viewport()->height();
+    if (down) {
+        int low = position;
+        int high = count - 1;
+        while (low < high) { // the last row whose top is at most a page below
+            const int middle = low + (high - low + 1) / 2;
+            if (m_rows->rowAt(middle)->y() <= top + page)
+                low = middle;
+            else
+                high = middle - 1;
+        }
+        return std::max(low, std::min(position + 1, count - 1));
+    }
+    int low = 0;
+    int high = position;
+    while (low < high) { // the first row whose top is at most a page above
+        const int middle = low + (high - low) / 2;
+        if (m_rows->rowAt(middle)->y() >= top - page)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return std::min(low, std::max(position - 1, 0));
+}
+
+void ListKeyboard::goTo(int position, int column)
+{
+    QWidget *row = m_rows->rowAt(position);
+    QLayout *layout = row ? row->layout() : nullptr;
+    if (!layout)
+        return;
+    QWidget *target = nullptr;
+    if (column >= 0 && column < layout->count())
+        target = layout->itemAt(column)->widget();
+    for (int i = 0; i < layout->count() && (!target || target->focusPolicy() == Qt::NoFocus); ++i)
+        target = layout->itemAt(i)->widget(); // the row's first button
+    if (!target || target->focusPolicy() == Qt::NoFocus)
+        return;
+    if (!row->isVisible()) {
+        // A row just added is shown, and has its place, only once the event
+        // loop comes round; this does it now.
+        row->show();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
+    target->setFocus(Qt::OtherFocusReason);
+    QScrollBar *scrollBar = m_area->verticalScrollBar();
+    if (position == 0) {
+        scrollBar->setValue(scrollBar->minimum()); // the top of the list, its margin included
+    } else if (position == m_rows->rowCount() - 1) {
+        scrollBar->setValue(scrollBar->maximum());
+    } else {
+        m_area->ensureWidgetVisible(row, 0, 0);
+        m_area->ensureWidgetVisible(target, 0, 0); // in a row higher than the list
+    }
+}
+
+TypeAheadSearch::Rows ListKeyboard::searchedRows() const
+{
+    TypeAheadSearch::Rows rows;
+    rows.count = m_rows->rowCount();
+    rows.countBelow = [this](const QString &text) { return m_rows->countBelow(text); };
+    rows.keyAt = [this](int position) { return m_keyOf(m_rows->rowAt(position)); };
+    return rows;
+}

@@ -1,0 +1,443 @@
+// The sweep over every file-system call: the real program saves a change
+// (the sample library of a first start over three header-only files), and
+// each call of that save, and of the recovering start after a crash in it,
+// is made the last one (the program is killed just before it and just after
+// it) or made to fail. The calls are counted from what the program does,
+// through the file layer's test hook (MEDOTHEK_FILE_CALLS and
+// MEDOTHEK_FILE_FAULTS, see filesystem.h), so a new call is covered without
+// a change here.
+//
+// A kill must leave a folder from which the next start loads the whole old
+// or the whole new library and in which nothing else is left. A failing call
+// of the save must end the program with the message and exit status 1, put
+// the run's library into the rescue folder and leave the folder byte for
+// byte as it was. A failing call of the recovering start must stop it with
+// its message and exit status 1, and leave a folder that the next start
+// still brings to the whole old or whole new library.
+//
+// The programs run on the offscreen platform, several at a time. With
+// MEDOTHEK_SWEEP_STRIDE=n only every n-th call is taken (the builds that
+// test other things than the file layer run it so).
+
+#include "databasefiles.h"
+#include "databasewriter.h"
+#include "recoveryrecord.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace {
+
+using Files = QMap<QString, QByteArray>;
+
+// Every file of a folder, hidden ones included, by name.
+Files filesOf(const QString &directory)
+{
+    Files files;
+    const QDir dir(directory);
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        QFile file(dir.filePath(name));
+        files.insert(name, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>"));
+    }
+    return files;
+}
+
+void writeFiles(const QString &directory, const Files &files)
+{
+    QDir().mkpath(directory);
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        QFile file(QDir(directory).filePath(it.key()));
+        if (!file.open(QIODevice::WriteOnly) || file.write(it.value()) != it.value().size())
+            qFatal("cannot write %s", qPrintable(file.fileName()));
+    }
+}
+
+// The three database files of a folder alone.
+Files libraryOf(const Files &files)
+{
+    Files library;
+    for (const QString &name : DatabaseFiles::fileNames()) {
+        if (files.contains(name))
+            library.insert(name, files.value(name));
+    }
+    return library;
+}
+
+// One run of the real program in its own folder.
+struct Run
+{
+    enum class Action { KillBefore, KillAfter, Fail };
+
+    QString name;
+    Action action = Action::Fail;
+    int number = 0;  // of the call in its part
+    QString call;    // as the dry run logged it
+    QString workDir;
+    QString dataHome;
+    Files before;    // the folder before the run
+
+    std::unique_ptr<QProcess> process;
+    int signalsSent = 0;
+    QByteArray errors;
+    QElapsedTimer clock;
+
+    static QString actionName(Action action)
+    {
+        switch (action) {
+        case Action::KillBefore:
+            return QStringLiteral("kill-before");
+        case Action::KillAfter:
+            return QStringLiteral("kill-after");
+        case Action::Fail:
+            break;
+        }
+        return QStringLiteral("fail");
+    }
+
+    void start(const QString &faults, const QString &callLog = QString())
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+        env.insert(QStringLiteral("MEDOTHEK_FILE_FAULTS"), faults);
+        env.insert(QStringLiteral("MEDOTHEK_FILE_CALLS"), callLog);
+        env.remove(QStringLiteral("MEDOTHEK_KILL_AFTER_SAVE_STEP"));
+        process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(env);
+        process->setWorkingDirectory(workDir);
+        process->start(qEnvironmentVariable("MEDOTHEK_BINARY"), QStringList());
+        clock.start();
+    }
+
+    bool running() const { return process->state() != QProcess::NotRunning; }
+
+    void terminate()
+    {
+        ::kill(pid_t(process->processId()), SIGTERM);
+        ++signalsSent;
+    }
+
+    // Moves the run on: the end of the run is asked for once the program
+    // holds its folder (a signal that comes while it loads is taken up as
+    // soon as its window runs), and a message box is answered with a second
+    // signal once its text was written to the standard error. True once the
+    // program has ended.
+    bool step()
+    {
+        errors += process->readAllStandardError();
+        if (!running())
+            return true;
+        const bool messageShown = errors.contains("Die Bibliothek konnte nicht gespeichert werden")
+            || errors.contains("Ein unterbrochenes Speichern") || errors.contains("Reste eines Speicherns");
+        if (messageShown && !messageAnswered) {
+            terminate();
+            messageAnswered = true;
+        } else if (signalsSent == 0 && QFile::exists(QDir(workDir).filePath(DatabaseFiles::lockFileName()))) {
+            terminate();
+        } else if (clock.elapsed() > 60000 * signalsSent + 60000) {
+            terminate(); // stuck; the checks then fail
+        }
+        return false;
+    }
+    bool messageAnswered = false;
+};
+
+// Runs the runs, a few at a time.
+void runAll(std::vector<Run> *runs, const std::function<QString(const Run &)> &faultsOf)
+{
+    // The programs mostly wait for their start and end: more of them than
+    // cores keep the cores busy.
+    const int parallel = 2 * qMax(2, QThread::idealThreadCount());
+    std::vector<Run *> active;
+    size_t next = 0;
+    while (next < runs->size() || !active.empty()) {
+        while (next < runs->size() && int(active.size()) < parallel) {
+            Run &run = (*runs)[next++];
+            run.start(faultsOf(run));
+            active.push_back(&run);
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        for (auto it = active.begin(); it != active.end();) {
+            if ((*it)->step()) {
+                (*it)->process->waitForFinished();
+                (*it)->errors += (*it)->process->readAllStandardError();
+                it = active.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        QThread::msleep(5);
+    }
+}
+
+QString rescueFolderOf(const QString &dataHome)
+{
+    const QDir root(dataHome + QStringLiteral("/medothek"));
+    const QStringList folders = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    return folders.size() == 1 ? root.filePath(folders.first()) : QString();
+}
+
+// The calls a run logged, of one part, as "call path" by number.
+QStringList loggedCalls(const QString &log, const QString &part, const QString &workDir)
+{
+    QFile file(log);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList calls;
+    for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        if (fields.size() == 4 && fields.at(0) == part) {
+            QString path = fields.at(3);
+            path.replace(workDir, QStringLiteral("."));
+            calls.append(fields.at(2) + QLatin1Char(' ') + path);
+        }
+    }
+    return calls;
+}
+
+int stride()
+{
+    return qMax(1, qEnvironmentVariableIntValue("MEDOTHEK_SWEEP_STRIDE"));
+}
+
+} // namespace
+
+class TestFileCalls : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void everyCallOfASave();
+    void everyCallOfARecoveringStart_data();
+    void everyCallOfARecoveringStart();
+
+private:
+    // The library before the run and the one the run saves.
+    Files oldLibrary, newLibrary;
+    QStringList saveCalls;
+    QTemporaryDir root;
+    int counter = 0;
+
+    Run makeRun(const Files &folder)
+    {
+        Run run;
+        const QString base = root.filePath(QString::number(++counter));
+        run.workDir = base + QStringLiteral("/work");
+        run.dataHome = base + QStringLiteral("/data");
+        writeFiles(run.workDir, folder);
+        run.before = folder;
+        return run;
+    }
+    // The start after a kill: what it completes before reading must be the
+    // whole old or the whole new library, with nothing else left; *isNew
+    // tells which; *wasRestored, that the killed run's recovery record
+    // brings its library back over the old files.
+    void checkNextStart(const Run &run, bool *isNew, bool *wasRestored = nullptr);
+};
+
+void TestFileCalls::initTestCase()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("the sweep uses the process signals of Linux");
+#endif
+    QVERIFY2(QFileInfo(qEnvironmentVariable("MEDOTHEK_BINARY")).isExecutable(), "MEDOTHEK_BINARY not set");
+    QVERIFY(root.isValid());
+    // Header-only files with line ends written on Windows: the run's sample
+    // library replaces all three, and every file differs from before.
+    for (const auto &file : {std::make_pair(DatabaseFiles::mediaFileName(), DatabaseFiles::mediaHeader()),
+                             std::make_pair(DatabaseFiles::personsFileName(), DatabaseFiles::personsHeader()),
+                             std::make_pair(DatabaseFiles::loansFileName(), DatabaseFiles::loansHeader())})
+        oldLibrary.insert(file.first, QByteArray(file.second).replace("\n", "\r\n"));
+
+    // A run without faults: the calls of its save, and the new library.
+    std::vector<Run> dry;
+    dry.push_back(makeRun(oldLibrary));
+    const QString log = root.filePath(QStringLiteral("dry.calls"));
+    dry.front().start(QString(), log);
+    while (!dry.front().step())
+        QTest::qWait(5);
+    QCOMPARE(dry.front().process->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(dry.front().process->exitCode(), 0);
+    const Files after = filesOf(dry.front().workDir);
+    newLibrary = libraryOf(after);
+    QCOMPARE(after, newLibrary);
+    QCOMPARE(newLibrary.size(), 3);
+    QVERIFY(newLibrary.value(DatabaseFiles::personsFileName()).contains("Brunhilde"));
+    saveCalls = loggedCalls(log, QStringLiteral("save"), dry.front().workDir);
+    QVERIFY(saveCalls.size() > 30);
+    qInfo("a save after a change makes %d file-system calls", int(saveCalls.size()));
+}
+
+void TestFileCalls::checkNextStart(const Run &run, bool *isNew, bool *wasRestored)
+{
+    QString error;
+    QVERIFY2(completeInterruptedSave(QDir(run.workDir), &error), qPrintable(run.name + QLatin1Char(' ') + error));
+    // The killed run's recovery record, when it has one, brings its library
+    // back over the old files, and goes over files that already hold it.
+    bool restored = false;
+    if (filesOf(run.workDir).contains(RecoveryRecord::fileName())) {
+        const RecoveryRecord::AtStart found =
+            RecoveryRecord::examineAtStart(QDir(run.workDir), run.dataHome + QStringLiteral("/examined"));
+        QVERIFY2(found.outcome == RecoveryRecord::AtStart::Restore
+                     || found.outcome == RecoveryRecord::AtStart::AlreadySaved,
+                 qPrintable(run.name + QStringLiteral(": the record is not taken: ") + found.message));
+        if (found.outcome == RecoveryRecord::AtStart::Restore) {
+            QVERIFY2(libraryOf(Files{{DatabaseFiles::loansFileName(), found.contents.loans},
+                                     {DatabaseFiles::mediaFileName(), found.contents.media},
+                                     {DatabaseFiles::personsFileName(), found.contents.persons}})
+                         == newLibrary,
+                     qPrintable(run.name + QStringLiteral(": the record holds another library")));
+            restored = true;
+        }
+    }
+    Files left = filesOf(run.workDir);
+    left.remove(DatabaseFiles::lockFileName()); // the killed run's, taken over by the next
+    left.remove(RecoveryRecord::fileName());    // looked at above
+    *isNew = left == newLibrary;
+    if (wasRestored)
+        *wasRestored = restored;
+    QVERIFY2(left == newLibrary || left == oldLibrary,
+             qPrintable(run.name + QStringLiteral(": ") + QStringList(left.keys()).join(QLatin1Char(' '))));
+}
+
+void TestFileCalls::everyCallOfASave()
+{
+    std::vector<Run> runs;
+    for (int number = 1; number <= saveCalls.size(); number += stride()) {
+        for (Run::Action action : {Run::Action::KillBefore, Run::Action::KillAfter, Run::Action::Fail}) {
+            Run run = makeRun(oldLibrary);
+            run.action = action;
+            run.number = number;
+            run.call = saveCalls.at(number - 1);
+            run.name = QStringLiteral("save call %1 (%2), %3").arg(number).arg(run.call, Run::actionName(action));
+            runs.push_back(std::move(run));
+        }
+    }
+    runAll(&runs, [](const Run &run) {
+        return QStringLiteral("part=save,number=%1,action=%2").arg(run.number).arg(Run::actionName(run.action));
+    });
+
+    int killedOld = 0, killedNew = 0, killedRestored = 0, failedAsBefore = 0, failedTidiedLater = 0;
+    for (const Run &run : runs) {
+        const QString why = run.name + QStringLiteral(": ") + QString::fromLocal8Bit(run.errors);
+        if (run.action != Run::Action::Fail) {
+            QVERIFY2(run.process->exitStatus() == QProcess::CrashExit && run.process->exitCode() == SIGKILL,
+                     qPrintable(why));
+            bool isNew = false, restored = false;
+            checkNextStart(run, &isNew, &restored);
+            ++(isNew ? killedNew : restored ? killedRestored : killedOld);
+            continue;
+        }
+        QVERIFY2(run.process->exitStatus() == QProcess::NormalExit && run.process->exitCode() == 1, qPrintable(why));
+        QVERIFY2(run.errors.contains("Die Bibliothek konnte nicht gespeichert werden.\nDatei: "), qPrintable(why));
+        QVERIFY2(run.errors.contains("\nGrund: "), qPrintable(why));
+        QVERIFY2(run.errors.contains("Um sie zu verwenden, kopieren Sie die drei Dateien"), qPrintable(why));
+        const QString rescued = rescueFolderOf(run.dataHome);
+        QVERIFY2(!rescued.isEmpty() && filesOf(rescued) == newLibrary, qPrintable(why));
+        if (filesOf(run.workDir) == run.before) {
+            ++failedAsBefore;
+            continue;
+        }
+        // Only once the new files are in place and on the disk: the new
+        // library stands, what is left is tidied up by the next start, and
+        // the message says so.
+        QVERIFY2(run.errors.contains("Der nächste Start von Medothek in diesem Ordner stellt eine vollständige "
+                                     "Bibliothek her."),
+                 qPrintable(why));
+        bool isNew = false;
+        checkNextStart(run, &isNew);
+        QVERIFY2(isNew, qPrintable(why));
+        ++failedTidiedLater;
+    }
+    qInfo("%d calls of %d swept; killed before or after a call: %d times the old library, %d times the old files "
+          "with the run's library restored from its recovery record, %d times the new files; made to fail: %d times "
+          "the folder as before, %d times the new library with leftovers for the next start",
+          int(runs.size() / 3), int(saveCalls.size()), killedOld, killedRestored, killedNew, failedAsBefore,
+          failedTidiedLater);
+}
+
+void TestFileCalls::everyCallOfARecoveringStart_data()
+{
+    QTest::addColumn<QString>("faults"); // of the save that leaves the folder
+    QTest::addColumn<bool>("newLibrary"); // what the recovering start brings back
+
+    QTest::newRow("kept old files, no record") << "part=save,call=rename,action=kill-before" << false;
+    QTest::newRow("commit record, nothing replaced")
+        << "part=save,call=rename,file=/medothekLend.csv,action=kill-before" << true;
+    QTest::newRow("undo record, nothing put back yet")
+        << "part=save,call=rename,file=/medothekPerson.csv,action=fail;"
+           "part=save,call=rename,file=/.medothek.undo,action=kill-after"
+        << false;
+}
+
+void TestFileCalls::everyCallOfARecoveringStart()
+{
+    QFETCH(QString, faults);
+    QFETCH(bool, newLibrary);
+
+    // The folder the killed save leaves.
+    std::vector<Run> killed;
+    killed.push_back(makeRun(oldLibrary));
+    runAll(&killed, [&faults](const Run &) { return faults; });
+    QCOMPARE(killed.front().process->exitCode(), SIGKILL);
+    Files leftover = filesOf(killed.front().workDir);
+    leftover.remove(DatabaseFiles::lockFileName());
+    QVERIFY(leftover.size() > 3);
+
+    // The calls of the start that completes it.
+    std::vector<Run> dry;
+    dry.push_back(makeRun(leftover));
+    const QString log = root.filePath(QStringLiteral("start%1.calls").arg(counter));
+    dry.front().start(QString(), log);
+    while (!dry.front().step())
+        QTest::qWait(5);
+    const QStringList startCalls = loggedCalls(log, QStringLiteral("start"), dry.front().workDir);
+    QVERIFY(startCalls.size() > 10);
+
+    std::vector<Run> runs;
+    for (int number = 1; number <= startCalls.size(); number += stride()) {
+        for (Run::Action action : {Run::Action::KillBefore, Run::Action::KillAfter, Run::Action::Fail}) {
+            Run run = makeRun(leftover);
+            run.action = action;
+            run.number = number;
+            run.call = startCalls.at(number - 1);
+            run.name = QStringLiteral("start call %1 (%2), %3").arg(number).arg(run.call, Run::actionName(action));
+            runs.push_back(std::move(run));
+        }
+    }
+    runAll(&runs, [](const Run &run) {
+        return QStringLiteral("part=start,number=%1,action=%2").arg(run.number).arg(Run::actionName(run.action));
+    });
+    for (const Run &run : runs) {
+        const QString why = run.name + QStringLiteral(": ") + QString::fromLocal8Bit(run.errors);
+        if (run.action == Run::Action::Fail) {
+            QVERIFY2(run.process->exitStatus() == QProcess::NormalExit && run.process->exitCode() == 1,
+                     qPrintable(why));
+            QVERIFY2(run.errors.contains("Ein unterbrochenes Speichern im Ordner"), qPrintable(why));
+            QVERIFY2(rescueFolderOf(run.dataHome).isEmpty(), qPrintable(why)); // nothing read, nothing to rescue
+        } else {
+            QVERIFY2(run.process->exitStatus() == QProcess::CrashExit && run.process->exitCode() == SIGKILL,
+                     qPrintable(why));
+        }
+        bool isNew = false;
+        checkNextStart(run, &isNew);
+        QVERIFY2(isNew == newLibrary, qPrintable(why));
+    }
+    qInfo("%d calls of %d of the recovering start swept", int(runs.size() / 3), int(startCalls.size()));
+}
+
+QTEST_GUILESS_MAIN(TestFileCalls)
+#include "tst_filecalls.moc"

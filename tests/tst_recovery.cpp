@@ -1,0 +1,489 @@
+// The recovery record that keeps a run's changes across a crash, and the
+// backups of earlier saves: the record's format and its checks, what a start
+// makes of a record it finds, a restored run in the window, the record kept
+// up to date while the window runs, and which backups stay.
+
+#include "backups.h"
+#include "databasereader.h"
+#include "databasewriter.h"
+#include "mainwindow.h"
+#include "recoveryrecord.h"
+#include "rowreading.h"
+#include "storeloading.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+using TestSupport::WorkingDirectory;
+using namespace RecoveryRecord;
+
+namespace {
+
+// The library on the disk: media 1, 2, 6, persons 3 and 4, medium 2 lent to
+// person 3 and medium 6 to person 4.
+void fillFilesLibrary(LendingStore *store)
+{
+    QVERIFY(store->insertMedium(createMedium(MediumType::Book, QStringLiteral("Buch"), QStringLiteral("Autorin")), 1));
+    QVERIFY(store->insertMedium(createMedium(MediumType::CD, QStringLiteral("Platte"), QStringLiteral("Band")), 2));
+    QVERIFY(store->insertMedium(createMedium(MediumType::Other, QStringLiteral("Heft"), QString()), 6));
+    QVERIFY(store->insertPerson(new Person(QStringLiteral("Person A")), 3));
+    QVERIFY(store->insertPerson(new Person(QStringLiteral("Person B")), 4));
+    store->setLoan(2, 3);
+    store->setLoan(6, 4);
+}
+
+// What a run made of it before it crashed: media 7 and 8 added, medium 1
+// deleted, person 5 added, person 4 deleted (which returned medium 6),
+// medium 7 lent to person 5.
+void fillRunLibrary(LendingStore *store)
+{
+    fillFilesLibrary(store);
+    QVERIFY(store->insertMedium(createMedium(MediumType::DVD, QStringLiteral("Film"), QStringLiteral("Regie")), 7));
+    QVERIFY(store->insertMedium(createMedium(MediumType::Book, QStringLiteral("Roman"), QStringLiteral("Ö")), 8));
+    store->eraseMedium(1);
+    QVERIFY(store->insertPerson(new Person(QStringLiteral("Person C")), 5));
+    store->clearLoan(6);
+    store->erasePerson(4);
+    store->setLoan(7, 5);
+}
+
+const QString RestoredMessage = QStringLiteral(
+    "Medothek wurde beim letzten Mal nicht ordnungsgemäß beendet. Die Änderungen jener Sitzung wurden "
+    "wiederhergestellt:\n\n"
+    "– 2 Medien hinzugefügt, 1 Medium gelöscht\n"
+    "– 1 Person hinzugefügt, 1 Person gelöscht\n"
+    "– 1 Medium ausgeliehen, 1 Medium zurückgegeben\n\n"
+    "Sie werden gespeichert, wenn Sie das Fenster schließen.");
+
+void writeLibrary(const WorkingDirectory &dir, const LendingStore &store)
+{
+    dir.writeFile(DatabaseFiles::loansFileName(), loansFileContent(store));
+    dir.writeFile(DatabaseFiles::mediaFileName(), mediaFileContent(store));
+    dir.writeFile(DatabaseFiles::personsFileName(), personsFileContent(store));
+}
+
+// What the files in dir are now.
+DatabaseFiles::FileStates statesIn(const WorkingDirectory &dir)
+{
+    DatabaseFiles::FileStates states;
+    for (const QString &name : DatabaseFiles::fileNames()) {
+        const bool exists = QFileInfo::exists(dir.filePath(name));
+        states.insert(name, fileState(exists, dir.readFile(name)));
+    }
+    return states;
+}
+
+// The record of a run that read the files as they are in dir now and
+// crashed with the run library.
+Contents crashedRun(const WorkingDirectory &dir)
+{
+    LendingStore run;
+    fillRunLibrary(&run);
+    return contentsOf(snapshot(run, statesIn(dir)));
+}
+
+// Answers every message box shown while it lives, and keeps its text and
+// icon.
+struct MessageBoxes
+{
+    QStringList texts;
+    QList<QMessageBox::Icon> icons;
+    QTimer timer;
+    MessageBoxes()
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this]() {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                texts.append(box->text());
+                icons.append(box->icon());
+                box->accept();
+            }
+        });
+        timer.start(10);
+    }
+};
+
+bool recordExists(const WorkingDirectory &dir)
+{
+    return QFileInfo::exists(dir.filePath(fileName()));
+}
+
+// The folders below root.
+QStringList foldersIn(const QString &root)
+{
+    return QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+} // namespace
+
+class TestRecovery : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void recordReadsBack();
+    void recordCutOrChangedIsNeverApplied();
+    void recordAtStart_data();
+    void recordAtStart();
+    void restoredRunIsShownAndSaved();
+    void changesReachTheRecord();
+    void backupsThatStay_data();
+    void backupsThatStay();
+    void saveKeepsTheFilesItReplaces();
+};
+
+void TestRecovery::recordReadsBack()
+{
+    LendingStore store;
+    fillRunLibrary(&store);
+    DatabaseFiles::FileStates whenRead;
+    whenRead.insert(DatabaseFiles::loansFileName(), QByteArray()); // missing when read
+    whenRead.insert(DatabaseFiles::mediaFileName(), fileState(true, "media"));
+    whenRead.insert(DatabaseFiles::personsFileName(), fileState(true, QByteArray()));
+    const Contents written = contentsOf(snapshot(store, whenRead));
+
+    Contents read;
+    QCOMPARE(decode(encode(written), &read), Check::Valid);
+    QCOMPARE(read.filesWhenRead, whenRead);
+    QVERIFY(read.filesWhenRead.value(DatabaseFiles::loansFileName()).isNull());
+    QCOMPARE(read.media, mediaFileContent(store));
+    QCOMPARE(read.persons, personsFileContent(store));
+    QCOMPARE(read.loans, loansFileContent(store));
+
+    // An empty library, and the header lines alone.
+    LendingStore empty;
+    QCOMPARE(decode(encode(contentsOf(snapshot(empty, whenRead))), &read), Check::Valid);
+    QCOMPARE(read.media, DatabaseFiles::mediaHeader());
+}
+
+// Whatever a crash, a disk or another program did to a record, it is either
+// the whole record or not applied at all: cut after any byte, or with any
+// one byte changed, it does not check and fills nothing.
+void TestRecovery::recordCutOrChangedIsNeverApplied()
+{
+    LendingStore store;
+    fillRunLibrary(&store);
+    DatabaseFiles::FileStates whenRead;
+    for (const QString &name : DatabaseFiles::fileNames())
+        whenRead.insert(name, fileState(true, name.toUtf8()));
+    const QByteArray record = encode(contentsOf(snapshot(store, whenRead)));
+
+    Contents untouched;
+    untouched.media = "untouched";
+    for (int size = 0; size < record.size(); ++size) {
+        Contents read = untouched;
+        QVERIFY2(decode(record.left(size), &read) != Check::Valid, qPrintable(QString::number(size)));
+        QCOMPARE(read.media, untouched.media);
+    }
+    for (int at = 0; at < record.size(); ++at) {
+        for (char flip : {char(0x01), char(0x80)}) {
+            QByteArray changed = record;
+            changed[at] = char(changed.at(at) ^ flip);
+            Contents read = untouched;
+            QVERIFY2(decode(changed, &read) != Check::Valid, qPrintable(QString::number(at)));
+            QCOMPARE(read.media, untouched.media);
+        }
+    }
+    // Something longer, and another program's file.
+    QVERIFY(decode(record + "\n", &untouched) != Check::Valid);
+    QCOMPARE(decode("ID \t Typ \t Titel\n", &untouched), Check::Foreign);
+    QCOMPARE(decode(QByteArray(record).replace("Version 1", "Version 2"), &untouched), Check::Foreign);
+}
+
+void TestRecovery::recordAtStart_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<bool>("recordStays");
+    QTest::addColumn<QString>("rescued"); // what the rescue folder holds: "", "record" or "library"
+    QTest::addColumn<QString>("message"); // the start of the message
+
+    const QString notApplied = QStringLiteral("Medothek wurde beim letzten Mal nicht ordnungsgemäß beendet. Die "
+                                              "Änderungen jener Sitzung wurden nicht übernommen, weil die Dateien");
+    const QString damaged = QStringLiteral("Die Wiederherstellungsdatei ");
+
+    QTest::newRow("files as the run read them: restored")
+        << "as read" << int(AtStart::Restore) << true << "" << RestoredMessage;
+    QTest::newRow("first start, files still missing: restored")
+        << "none" << int(AtStart::Restore) << true << ""
+        << QStringLiteral("Medothek wurde beim letzten Mal nicht ordnungsgemäß beendet. Die Änderungen jener "
+                          "Sitzung wurden wiederhergestellt:\n\n– 4 Medien hinzugefügt\n– 2 Personen hinzugefügt\n"
+                          "– 2 Medien ausgeliehen\n\n");
+    QTest::newRow("files hold the run's library (crash after saving): removed")
+        << "as recorded" << int(AtStart::AlreadySaved) << false << "" << QString();
+    QTest::newRow("a file changed since: library rescued")
+        << "changed" << int(AtStart::FilesChanged) << false << "library" << notApplied;
+    QTest::newRow("a file removed since: library rescued")
+        << "removed" << int(AtStart::FilesChanged) << false << "library" << notApplied;
+    QTest::newRow("a file created since: library rescued")
+        << "created" << int(AtStart::FilesChanged) << false << "library" << notApplied;
+    QTest::newRow("cut short: record rescued") << "cut" << int(AtStart::Damaged) << false << "record" << damaged;
+    QTest::newRow("another program's file: record rescued")
+        << "foreign" << int(AtStart::Damaged) << false << "record" << damaged;
+}
+
+void TestRecovery::recordAtStart()
+{
+    QFETCH(QString, situation);
+    QFETCH(int, outcome);
+    QFETCH(bool, recordStays);
+    QFETCH(QString, rescued);
+    QFETCH(QString, message);
+
+    WorkingDirectory dir;
+    LendingStore files;
+    fillFilesLibrary(&files);
+    if (situation != "none" && situation != "created")
+        writeLibrary(dir, files);
+    if (situation == "created") {
+        dir.writeFile(DatabaseFiles::mediaFileName(), mediaFileContent(files));
+        dir.writeFile(DatabaseFiles::personsFileName(), personsFileContent(files));
+    }
+    const Contents record = crashedRun(dir);
+    QByteArray recordBytes = encode(record);
+    if (situation == "cut")
+        recordBytes.chop(1);
+    if (situation == "foreign")
+        recordBytes = "Medium \t Ausgeliehen an\n";
+    dir.writeFile(fileName(), recordBytes);
+    dir.writeFile(fileName() + QStringLiteral(".new"), "half a rec"); // left by a crash while writing
+    if (situation == "as recorded") {
+        dir.writeFile(DatabaseFiles::loansFileName(), record.loans);
+        dir.writeFile(DatabaseFiles::mediaFileName(), record.media);
+        dir.writeFile(DatabaseFiles::personsFileName(), record.persons);
+    } else if (situation == "changed") {
+        dir.writeFile(DatabaseFiles::personsFileName(), personsFileContent(files) + "9\tVon anderswo\n");
+    } else if (situation == "removed") {
+        QVERIFY(QFile::remove(dir.filePath(DatabaseFiles::loansFileName())));
+    } else if (situation == "created") {
+        dir.writeFile(DatabaseFiles::loansFileName(), loansFileContent(files));
+    }
+    const DatabaseFiles::FileStates before = statesIn(dir);
+    const QString rescueRoot = dir.filePath(QStringLiteral("rescue"));
+
+    const AtStart found = examineAtStart(QDir(dir.path()), rescueRoot);
+    QCOMPARE(int(found.outcome), outcome);
+    QVERIFY2(found.message.startsWith(message), qPrintable(found.message));
+    QCOMPARE(found.message.isEmpty(), message.isEmpty());
+    QCOMPARE(recordExists(dir), recordStays);
+    QVERIFY(!QFileInfo::exists(dir.filePath(fileName() + QStringLiteral(".new"))));
+    QCOMPARE(statesIn(dir), before); // the library files are left to the start
+    if (outcome == AtStart::Restore) {
+        QCOMPARE(found.contents.media, record.media);
+        QCOMPARE(found.contents.filesWhenRead, before);
+    }
+
+    const QStringList folders = foldersIn(rescueRoot);
+    QCOMPARE(folders.size(), rescued.isEmpty() ? 0 : 1);
+    if (rescued.isEmpty())
+        return;
+    const QDir folder(QDir(rescueRoot).filePath(folders.first()));
+    QVERIFY2(found.message.contains(QDir::toNativeSeparators(folder.path())), qPrintable(found.message));
+    if (rescued == "record") {
+        QVERIFY2(found.message.contains(dir.filePath(fileName())), qPrintable(found.message));
+        QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden), QStringList{fileName()});
+        QFile kept(folder.filePath(fileName()));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), recordBytes);
+    } else {
+        QFile media(folder.filePath(DatabaseFiles::mediaFileName()));
+        QVERIFY(media.open(QIODevice::ReadOnly));
+        QCOMPARE(media.readAll(), record.media);
+    }
+}
+
+// A start that finds the record of a crashed run over the files that run
+// read shows the run's library, says what was restored, keeps the record
+// until the library is saved, and saves it at the end as any run does.
+void TestRecovery::restoredRunIsShownAndSaved()
+{
+    WorkingDirectory dir;
+    LendingStore files;
+    fillFilesLibrary(&files);
+    writeLibrary(dir, files);
+    const Contents record = crashedRun(dir);
+    dir.writeFile(fileName(), encode(record));
+    LendingStore run;
+    fillRunLibrary(&run);
+
+    std::unique_ptr<MainWindow> window;
+    {
+        MessageBoxes boxes;
+        window = std::make_unique<MainWindow>();
+        QCOMPARE(boxes.texts, QStringList{RestoredMessage});
+        QCOMPARE(boxes.icons.value(0), QMessageBox::Information);
+    }
+    QCOMPARE(librarySnapshot(window->lendingStore()), librarySnapshot(run));
+    QCOMPARE(RowReading::rowTexts(RowReading::mediaList(window.get()), QStringLiteral("title")),
+             (QStringList{QStringLiteral("Film"), QStringLiteral("Heft"), QStringLiteral("Platte"),
+                          QStringLiteral("Roman")}));
+    QVERIFY(recordExists(dir));
+
+    window.reset();
+    QCOMPARE(dir.readFile(DatabaseFiles::mediaFileName()), record.media);
+    QCOMPARE(dir.readFile(DatabaseFiles::personsFileName()), record.persons);
+    QCOMPARE(dir.readFile(DatabaseFiles::loansFileName()), record.loans);
+    QVERIFY(!recordExists(dir));
+
+    // The next start finds nothing to restore.
+    MessageBoxes boxes;
+    window = std::make_unique<MainWindow>();
+    QCOMPARE(boxes.texts, QStringList());
+    QCOMPARE(librarySnapshot(window->lendingStore()), librarySnapshot(run));
+}
+
+// While the window runs, each change reaches the record a moment later (the
+// keeper's delay; how long writing takes is the benchmark's business), and
+// the record holds the library as it would be saved, salted with the files
+// as read. The end of the run removes it.
+void TestRecovery::changesReachTheRecord()
+{
+    WorkingDirectory dir;
+    LendingStore files;
+    fillFilesLibrary(&files);
+    writeLibrary(dir, files);
+    const DatabaseFiles::FileStates whenRead = statesIn(dir);
+
+    auto window = std::make_unique<MainWindow>();
+    QTest::qWait(100);
+    QVERIFY(!recordExists(dir)); // loading is no change
+
+    auto recorded = [&dir]() {
+        Contents contents;
+        const Check check = decode(dir.readFile(fileName()), &contents);
+        return check == Check::Valid ? contents : Contents();
+    };
+    const int id = window->addMedium(MediumType::Book, QStringLiteral("Neu"), QStringLiteral("Jemand"), -1);
+    QTRY_VERIFY_WITH_TIMEOUT(recordExists(dir), 5000);
+    QCOMPARE(recorded().filesWhenRead, whenRead);
+    QCOMPARE(recorded().media, mediaFileContent(window->lendingStore()));
+
+    window->lendMedium(id, 4);
+    window->removePerson(3);
+    QTRY_COMPARE_WITH_TIMEOUT(recorded().loans, loansFileContent(window->lendingStore()), 5000);
+    QCOMPARE(recorded().persons, personsFileContent(window->lendingStore()));
+    QCOMPARE(recorded().media, mediaFileContent(window->lendingStore())); // unchanged, taken over
+    QVERIFY(!QFileInfo::exists(dir.filePath(fileName() + QStringLiteral(".new"))));
+
+    // A change right before the end is saved, and the record goes.
+    window->removeMedium(id);
+    const QByteArray media = mediaFileContent(window->lendingStore());
+    window.reset();
+    QCOMPARE(dir.readFile(DatabaseFiles::mediaFileName()), media);
+    QVERIFY(!recordExists(dir));
+}
+
+void TestRecovery::backupsThatStay_data()
+{
+    QTest::addColumn<QStringList>("backups"); // folder names
+    QTest::addColumn<QStringList>("removed");
+
+    // Today is 2026-12-16.
+    auto saves = [](const QString &day, int count) {
+        QStringList names;
+        for (int i = 0; i < count; ++i)
+            names.append(QStringLiteral("%1_10-%2-00").arg(day).arg(i, 2, 10, QLatin1Char('0')));
+        return names;
+    };
+    QTest::newRow("ten or fewer: all stay") << saves(QStringLiteral("2026-12-16"), 10) << QStringList();
+    QTest::newRow("eleven today: the oldest goes")
+        << saves(QStringLiteral("2026-12-16"), 11) << QStringList{QStringLiteral("2026-12-16_10-00-00")};
+    QTest::newRow("beyond ten, the newest of each earlier day stays")
+        << saves(QStringLiteral("2026-12-16"), 10) + saves(QStringLiteral("2026-12-10"), 3)
+               + saves(QStringLiteral("2026-11-17"), 2)
+        << QStringList{QStringLiteral("2026-12-10_10-01-00"), QStringLiteral("2026-12-10_10-00-00"),
+                       QStringLiteral("2026-11-17_10-00-00")};
+    QTest::newRow("older than 30 days: only among the newest ten")
+        << QStringList{QStringLiteral("2026-11-16_09-00-00"), QStringLiteral("2026-11-01_09-00-00")}
+               + saves(QStringLiteral("2026-12-16"), 9)
+        << QStringList{QStringLiteral("2026-11-01_09-00-00")};
+    QTest::newRow("a day within the newest ten counts as kept")
+        << saves(QStringLiteral("2026-12-15"), 12)
+        << QStringList{QStringLiteral("2026-12-15_10-01-00"), QStringLiteral("2026-12-15_10-00-00")};
+    QTest::newRow("two in one second are told apart")
+        << saves(QStringLiteral("2026-12-16"), 9)
+               + QStringList{QStringLiteral("2026-12-01_08-00-00"), QStringLiteral("2026-12-01_08-00-00_2"),
+                             QStringLiteral("2026-12-01_08-00-00_10")}
+        << QStringList{QStringLiteral("2026-12-01_08-00-00_2"), QStringLiteral("2026-12-01_08-00-00")};
+    QTest::newRow("what is no backup stays")
+        << saves(QStringLiteral("2026-12-16"), 10)
+               + QStringList{QStringLiteral("meine Kopie"), QStringLiteral("2026-13-01_00-00-00"),
+                             QStringLiteral("2026-12-01_08-00-00x")}
+        << QStringList();
+}
+
+void TestRecovery::backupsThatStay()
+{
+    QFETCH(QStringList, backups);
+    QFETCH(QStringList, removed);
+    QCOMPARE(Backup::toRemove(backups, QDate(2026, 12, 16)), removed);
+}
+
+// A save that changes the files keeps them as they were in a backup folder
+// of the library's own, below the user's data folder; a save that changes
+// nothing keeps none, and neither does a first save.
+void TestRecovery::saveKeepsTheFilesItReplaces()
+{
+    WorkingDirectory dir;
+    const QString backups = Backup::folderFor(dir.dataFolder() + QStringLiteral("/Sicherungen"), QDir(dir.path()));
+    QVERIFY(backups.startsWith(dir.dataFolder() + QStringLiteral("/Sicherungen/") + QDir(dir.path()).dirName()
+                               + QLatin1Char('-')));
+
+    // The first run: the sample library, nothing to keep.
+    std::make_unique<MainWindow>().reset();
+    QCOMPARE(foldersIn(backups), QStringList());
+    const QByteArray sampleMedia = dir.readFile(DatabaseFiles::mediaFileName());
+    const QByteArray samplePersons = dir.readFile(DatabaseFiles::personsFileName());
+
+    // Nothing changed: nothing kept.
+    std::make_unique<MainWindow>().reset();
+    QCOMPARE(foldersIn(backups), QStringList());
+
+    {
+        MainWindow window;
+        window.addPerson(QStringLiteral("Neu"), -1);
+    }
+    const QStringList kept = foldersIn(backups);
+    QCOMPARE(kept.size(), 1);
+    QVERIFY(QDateTime::fromString(kept.first(), QStringLiteral("yyyy-MM-dd_HH-mm-ss")).isValid());
+    const QDir backup(QDir(backups).filePath(kept.first()));
+    QCOMPARE(backup.entryList(QDir::Files | QDir::Hidden).size(), 3);
+    QFile persons(backup.filePath(DatabaseFiles::personsFileName()));
+    QVERIFY(persons.open(QIODevice::ReadOnly));
+    QCOMPARE(persons.readAll(), samplePersons);
+    QFile media(backup.filePath(DatabaseFiles::mediaFileName()));
+    QVERIFY(media.open(QIODevice::ReadOnly));
+    QCOMPARE(media.readAll(), sampleMedia);
+    QVERIFY(dir.readFile(DatabaseFiles::personsFileName()).contains("\tNeu\n"));
+
+    // Each save that changes the files keeps one more, named apart also
+    // within one second.
+    {
+        MainWindow window;
+        window.addPerson(QStringLiteral("Noch eine"), -1);
+    }
+    {
+        MainWindow window;
+        window.addPerson(QStringLiteral("Und noch eine"), -1);
+    }
+    QCOMPARE(foldersIn(backups).size(), 3);
+
+    // A backup that cannot be made does not keep the save from happening.
+    QVERIFY(QDir(backups).removeRecursively());
+    dir.writeFile(QStringLiteral("blocker"), "x");
+    QVERIFY(QFile::rename(dir.filePath(QStringLiteral("blocker")), backups));
+    {
+        MainWindow window;
+        window.addPerson(QStringLiteral("Trotzdem"), -1);
+    }
+    QVERIFY(dir.readFile(DatabaseFiles::personsFileName()).contains("\tTrotzdem\n"));
+    QVERIFY(QFileInfo(backups).isFile());
+}
+
+QTEST_MAIN(TestRecovery)
+#include "tst_recovery.moc"
