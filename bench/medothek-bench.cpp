@@ -652,6 +652,18 @@ QJsonObject runChild(const ChildOptions &options, int media)
 // The median of every figure over several runs of one size.
 QJsonObject medianOf(const std::vector<QJsonObject> &runs)
 {
+    QJsonObject result = runs.front();
+    for (auto it = result.begin(); it != result.end(); ++it) {
+        std::vector<double> values;
+        for (const QJsonObject &run : runs)
+            values.push_back(run[it.key()].toDouble());
+        it.value() = median(values);
+    }
+    return result;
+}
+
+void printTable(const std::vector<QJsonObject> &rows, const QJsonObject &empty, bool cpu)
+{
     std::printf("%8s %7s %6s | %7s %8s %7s | %8s %8s | %8s %8s %7s %7s %7s %8s %8s %7s | %7s %7s %7s | %7s | %8s %8s\n",
                 "media", "persons", "loans", "usable", "filled", "wait", "to Pers", "to Med", "add med", "add per",
                 "lend dl", "lend ok", "return", "del med", "del per", "keys", "rec med", "rec lnd", "rec wr",
