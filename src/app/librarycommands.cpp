@@ -107,14 +107,19 @@ void removePersonIfThere(MainWindow &window, int id)
     window.revealRow(false, id);
 }
 
-class AddedMedium : public QUndoCommand
+// A medium or person that was just added; taking it back removes it, and
+// making it again brings it back under the same ID.
+template <class Copy>
+class Added : public QUndoCommand
 {
 public:
-    AddedMedium(MainWindow &window, int id) : m_window(window), m_copy(copyOfMedium(window.lendingStore(), id))
+    using Remove = void (*)(MainWindow &, int);
+    Added(MainWindow &window, Copy copy, Remove remove, const QString &text)
+        : m_window(window), m_copy(std::move(copy)), m_remove(remove)
     {
-        setText(QStringLiteral("Medium hinzufügen"));
+        setText(text);
     }
-    void undo() override { removeMediumIfThere(m_window, m_copy.id); }
+    void undo() override { m_remove(m_window, m_copy.id); }
     void redo() override
     {
         if (std::exchange(m_firstRedo, false))
@@ -124,28 +129,8 @@ public:
 
 private:
     MainWindow &m_window;
-    const MediumCopy m_copy;
-    bool m_firstRedo = true;
-};
-
-class AddedPerson : public QUndoCommand
-{
-public:
-    AddedPerson(MainWindow &window, int id) : m_window(window), m_copy(copyOfPerson(window.lendingStore(), id))
-    {
-        setText(QStringLiteral("Person hinzufügen"));
-    }
-    void undo() override { removePersonIfThere(m_window, m_copy.id); }
-    void redo() override
-    {
-        if (std::exchange(m_firstRedo, false))
-            return;
-        bringBack(m_window, m_copy);
-    }
-
-private:
-    MainWindow &m_window;
-    const PersonCopy m_copy;
+    const Copy m_copy;
+    const Remove m_remove;
     bool m_firstRedo = true;
 };
 
@@ -206,51 +191,46 @@ private:
     const MediumCopy m_before;
 };
 
-class RemoveMedium : public QUndoCommand
+// Removing a medium or person; taking it back brings it back with its loans.
+// The first redo comes from the row's own button: the row stays where it is
+// on screen.
+template <class Copy>
+class Removal : public QUndoCommand
 {
 public:
-    RemoveMedium(MainWindow &window, int id) : m_window(window), m_copy(copyOfMedium(window.lendingStore(), id))
+    using Remove = void (*)(MainWindow &, int);
+    Removal(MainWindow &window, Copy copy, Remove remove, bool ofMedia, const QString &text)
+        : m_window(window), m_copy(std::move(copy)), m_remove(remove), m_ofMedia(ofMedia)
     {
-        setText(QStringLiteral("Medium löschen"));
+        setText(text);
     }
-    // The first redo comes from the row's own button: the row stays where it
-    // is on screen.
     void redo() override
     {
-        if (m_window.lendingStore().hasMedium(m_copy.id))
-            m_window.removeMedium(m_copy.id);
+        m_remove(m_window, m_copy.id);
         if (!std::exchange(m_firstRedo, false))
-            m_window.revealRow(true, m_copy.id);
+            m_window.revealRow(m_ofMedia, m_copy.id);
     }
     void undo() override { bringBack(m_window, m_copy); }
 
 private:
     MainWindow &m_window;
-    const MediumCopy m_copy;
+    const Copy m_copy;
+    const Remove m_remove;
+    const bool m_ofMedia;
     bool m_firstRedo = true;
 };
 
-class RemovePerson : public QUndoCommand
+void removeMediumQuietly(MainWindow &window, int id)
 {
-public:
-    RemovePerson(MainWindow &window, int id) : m_window(window), m_copy(copyOfPerson(window.lendingStore(), id))
-    {
-        setText(QStringLiteral("Person löschen"));
-    }
-    void redo() override
-    {
-        if (m_window.lendingStore().hasPerson(m_copy.id))
-            m_window.removePerson(m_copy.id);
-        if (!std::exchange(m_firstRedo, false))
-            m_window.revealRow(false, m_copy.id);
-    }
-    void undo() override { bringBack(m_window, m_copy); }
+    if (window.lendingStore().hasMedium(id))
+        window.removeMedium(id);
+}
 
-private:
-    MainWindow &m_window;
-    const PersonCopy m_copy;
-    bool m_firstRedo = true;
-};
+void removePersonQuietly(MainWindow &window, int id)
+{
+    if (window.lendingStore().hasPerson(id))
+        window.removePerson(id);
+}
 
 } // namespace
 
@@ -258,12 +238,14 @@ namespace LibraryCommands {
 
 QUndoCommand *addedMedium(MainWindow &window, int mediumId)
 {
-    return new AddedMedium(window, mediumId);
+    return new Added<MediumCopy>(window, copyOfMedium(window.lendingStore(), mediumId), removeMediumIfThere,
+                                 QStringLiteral("Medium hinzufügen"));
 }
 
 QUndoCommand *addedPerson(MainWindow &window, int personId)
 {
-    return new AddedPerson(window, personId);
+    return new Added<PersonCopy>(window, copyOfPerson(window.lendingStore(), personId), removePersonIfThere,
+                                 QStringLiteral("Person hinzufügen"));
 }
 
 QUndoCommand *lend(MainWindow &window, int mediumId, int personId)
@@ -278,12 +260,14 @@ QUndoCommand *giveBack(MainWindow &window, int mediumId)
 
 QUndoCommand *removeMedium(MainWindow &window, int mediumId)
 {
-    return new RemoveMedium(window, mediumId);
+    return new Removal<MediumCopy>(window, copyOfMedium(window.lendingStore(), mediumId), removeMediumQuietly, true,
+                                   QStringLiteral("Medium löschen"));
 }
 
 QUndoCommand *removePerson(MainWindow &window, int personId)
 {
-    return new RemovePerson(window, personId);
+    return new Removal<PersonCopy>(window, copyOfPerson(window.lendingStore(), personId), removePersonQuietly, false,
+                                   QStringLiteral("Person löschen"));
 }
 
 } // namespace LibraryCommands
