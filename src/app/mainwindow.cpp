@@ -145,7 +145,9 @@ void MainWindow::loadDatabase()
         errorText = message;
         dbReadFailed = true;
     }
-    libraryWhenRead = libraryState(store);
+    // A restored library is a change of the files' library, however little
+    // the user changes it afterwards: it must not go unsaved.
+    libraryWhenRead = recovery.outcome == RecoveryRecord::AtStart::Restore ? QByteArray() : libraryState(store);
 }
 
 void MainWindow::keepRecoveryRecord()
