@@ -93,18 +93,37 @@ void bringBack(MainWindow &window, const PersonCopy &copy)
     window.revealRow(false, copy.id);
 }
 
-void removeMediumIfThere(MainWindow &window, int id)
+void removeMediumQuietly(MainWindow &window, int id)
 {
     if (window.lendingStore().hasMedium(id))
         window.removeMedium(id);
+}
+
+void removePersonQuietly(MainWindow &window, int id)
+{
+    if (window.lendingStore().hasPerson(id))
+        window.removePerson(id);
+}
+
+void removeMediumIfThere(MainWindow &window, int id)
+{
+    removeMediumQuietly(window, id);
     window.revealRow(true, id);
 }
 
 void removePersonIfThere(MainWindow &window, int id)
 {
-    if (window.lendingStore().hasPerson(id))
-        window.removePerson(id);
+    removePersonQuietly(window, id);
     window.revealRow(false, id);
+}
+
+// Puts back the loan the medium had before a command, if it had one, and
+// shows its row.
+void restoreEarlierLoan(MainWindow &window, const MediumCopy &before)
+{
+    if (before.borrower != -1)
+        restoreLoan(window, before.id, before.borrower, before.loanSerial);
+    window.revealRow(true, before.id);
 }
 
 // A medium or person that was just added; taking it back removes it, and
@@ -154,9 +173,7 @@ public:
         const LendingStore &store = m_window.lendingStore();
         if (store.loanTable().value(m_before.id, -1) == m_personId)
             m_window.returnMedium(m_before.id);
-        if (m_before.borrower != -1)
-            restoreLoan(m_window, m_before.id, m_before.borrower, m_before.loanSerial);
-        m_window.revealRow(true, m_before.id);
+        restoreEarlierLoan(m_window, m_before);
     }
 
 private:
@@ -179,12 +196,7 @@ public:
             m_window.returnMedium(m_before.id);
         m_window.revealRow(true, m_before.id);
     }
-    void undo() override
-    {
-        if (m_before.borrower != -1)
-            restoreLoan(m_window, m_before.id, m_before.borrower, m_before.loanSerial);
-        m_window.revealRow(true, m_before.id);
-    }
+    void undo() override { restoreEarlierLoan(m_window, m_before); }
 
 private:
     MainWindow &m_window;
@@ -219,18 +231,6 @@ private:
     const bool m_ofMedia;
     bool m_firstRedo = true;
 };
-
-void removeMediumQuietly(MainWindow &window, int id)
-{
-    if (window.lendingStore().hasMedium(id))
-        window.removeMedium(id);
-}
-
-void removePersonQuietly(MainWindow &window, int id)
-{
-    if (window.lendingStore().hasPerson(id))
-        window.removePerson(id);
-}
 
 } // namespace
 
