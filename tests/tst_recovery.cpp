@@ -59,7 +59,7 @@ const QString RestoredMessage = QStringLiteral(
     "– 2 Medien hinzugefügt, 1 Medium gelöscht\n"
     "– 1 Person hinzugefügt, 1 Person gelöscht\n"
     "– 1 Medium ausgeliehen, 1 Medium zurückgegeben\n\n"
-    "Sie werden gespeichert, wenn Sie das Fenster schließen.");
+    "Die Bibliothek wird gespeichert, wenn Sie das Fenster schließen.");
 
 void writeLibrary(const WorkingDirectory &dir, const LendingStore &store)
 {

@@ -311,14 +311,14 @@ AtStart examineAtStart(const QDir &dir, const QString &rescueRoot)
         const bool moved = folderMade && FileSystem::keepAs(path, target + QLatin1Char('/') + fileName(), &reason)
             && FileSystem::removeFile(path, &reason);
         result.message = QStringLiteral("Die Wiederherstellungsdatei %1 ist beschädigt oder stammt nicht von "
-                                        "dieser Medothek-Version. Sie wurde nicht angewandt; die Bibliothek wurde "
+                                        "dieser Medothek-Version. Die Datei wurde nicht angewandt; die Bibliothek wurde "
                                         "so gelesen, wie sie auf dem Datenträger ist.\n\n")
                              .arg(shownPath);
         if (moved) {
             result.message += QStringLiteral("Die Datei wurde in diesen Ordner verschoben:\n%1")
                                   .arg(QDir::toNativeSeparators(target));
         } else {
-            result.message += QStringLiteral("Sie konnte nicht in einen Ordner im Datenordner des Benutzers "
+            result.message += QStringLiteral("Die Datei konnte nicht in einen Ordner im Datenordner des Benutzers "
                                              "verschoben werden: %1")
                                   .arg(reason);
         }
@@ -353,7 +353,7 @@ AtStart examineAtStart(const QDir &dir, const QString &rescueRoot)
             result.message = QStringLiteral("Medothek wurde beim letzten Mal nicht ordnungsgemäß beendet. Die "
                                             "Änderungen jener Sitzung wurden wiederhergestellt:\n\n")
                 + changes.describe()
-                + QStringLiteral("\n\nSie werden gespeichert, wenn Sie das Fenster schließen.");
+                + QStringLiteral("\n\nDie Bibliothek wird gespeichert, wenn Sie das Fenster schließen.");
         }
         return result;
     }
