@@ -1,15 +1,18 @@
 #include "databasefiles.h"
 #include "databasewriter.h"
+#include "librarycommands.h"
 #include "mainwindow.h"
 #include "rowreading.h"
 #include "testsupport.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QTabWidget>
 #include <QTimer>
 #include <QUndoStack>
@@ -90,6 +93,171 @@ Picture pictureOf(MainWindow *window)
     return picture;
 }
 
+// The objects a screen reader gets as the children of widget, in its order.
+QString accessibleOrder(QWidget *widget)
+{
+    QStringList names;
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(widget);
+    for (int i = 0; list && i < list->childCount(); ++i) {
+        QAccessibleInterface *child = list->child(i);
+        names.append(child && child->object() ? child->object()->objectName() : QStringLiteral("?"));
+    }
+    return names.join(QLatin1Char(','));
+}
+
+QString widgetState(QWidget *widget)
+{
+    if (!widget)
+        return QStringLiteral("<none>");
+    QStringList parts{widget->objectName()};
+    if (auto *label = qobject_cast<QLabel *>(widget))
+        parts << label->text();
+    if (auto *button = qobject_cast<QPushButton *>(widget))
+        parts << button->text();
+    parts << widget->toolTip() << widget->accessibleName() << widget->accessibleDescription();
+    return parts.join(QLatin1Char('|'));
+}
+
+// All of the window that a step of the history must give back exactly, line
+// by line: the three files as they would be saved, every medium's borrower,
+// both lists row by row with the texts, tool tips and descriptions of every
+// widget, the lent lists in their order, and the order in which a screen
+// reader gets the rows and the lent entries.
+QStringList fullPicture(MainWindow *window)
+{
+    QStringList lines;
+    const LendingStore &store = window->lendingStore();
+    lines << QString::fromUtf8(loansFileContent(store)) << QString::fromUtf8(mediaFileContent(store))
+          << QString::fromUtf8(personsFileContent(store));
+    const QMap<int, Medium *> media = store.allMediaMap();
+    const QHash<int, int> loans = store.loanTable();
+    for (auto it = media.cbegin(); it != media.cend(); ++it)
+        lines << QStringLiteral("medium %1 lent to %2").arg(it.key()).arg(loans.value(it.key(), -1));
+    for (QWidget *list : {mediaList(window), personList(window)}) {
+        lines << QStringLiteral("accessible: ") + accessibleOrder(list);
+        for (const QString &id : rowIds(list)) {
+            QWidget *row = list->findChild<QWidget *>(id, Qt::FindDirectChildrenOnly);
+            lines << QStringLiteral("row ") + widgetState(row) + QStringLiteral(" accessible: ")
+                    + accessibleOrder(row);
+            const QList<QWidget *> parts = row->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+            for (QWidget *part : parts)
+                lines << QStringLiteral("  ") + widgetState(part);
+            if (auto *lent = row->findChild<QWidget *>(QStringLiteral("lent") + id)) {
+                QStringList entries;
+                for (int i = 0; i < lent->layout()->count(); ++i)
+                    entries << widgetState(lent->layout()->itemAt(i)->widget());
+                lines << QStringLiteral("  lent: ") + entries.join(QLatin1String(" / "))
+                        + QStringLiteral(" accessible: ") + accessibleOrder(lent);
+            }
+        }
+    }
+    return lines;
+}
+
+// The first line where two pictures differ, for the failure message.
+QString firstDifference(const QStringList &now, const QStringList &then)
+{
+    for (int i = 0; i < std::max(now.size(), then.size()); ++i) {
+        if (now.value(i) != then.value(i))
+            return QStringLiteral("now:  %1\nthen: %2").arg(now.value(i), then.value(i));
+    }
+    return QString();
+}
+
+// A library for histories: two equal titles, a medium of another kind read
+// with a detail, persons of equal names, and a person with two loans.
+const QByteArray HistoryMedia = "ID \t Typ \t Titel\n"
+                                "1\t0\tAlpha\tAutorin\n"
+                                "2\t1\tBeta\t\n"
+                                "3\t3\tGleich\t\n"
+                                "4\t3\tGleich\t\n"
+                                "5\t3\tAnderes\tmit Angabe\n"
+                                "6\t2\tgleich\tRegie\n";
+const QByteArray HistoryPersons = "ID \t Name\n"
+                                  "7\tPat\n"
+                                  "8\tKim\n"
+                                  "9\tKim\n";
+const QByteArray HistoryLoans = "Medium \t Ausgeliehen an\n"
+                                "2\t7\n"
+                                "1\t7\n";
+
+// Works a window through a history of changes, taking a picture the first
+// time each point of the history is reached and comparing the window with
+// it whenever a step back or forth reaches the point again.
+class HistoryDriver
+{
+public:
+    explicit HistoryDriver(MainWindow *window) : m_window(window) { m_seen.append(fullPicture(window)); }
+
+    // One step: "medium TYPE TITLE [DETAIL]", "person NAME", "delete ID",
+    // "lend MEDIUM PERSON", "return MEDIUM", "undo", "redo". False with a
+    // message when the window is not what it was at that point.
+    bool step(const QString &command, QString *message)
+    {
+        const QStringList words = command.split(QLatin1Char(' '));
+        QUndoStack &history = m_window->history();
+        const QString verb = words.value(0);
+        if (verb == QLatin1String("undo") || verb == QLatin1String("redo")) {
+            if (verb == QLatin1String("undo"))
+                history.undo();
+            else
+                history.redo();
+            const QStringList now = fullPicture(m_window);
+            const QStringList &then = m_seen.at(history.index());
+            if (now != then) {
+                *message = QStringLiteral("after \"%1\" at point %2 of the history:\n%3")
+                               .arg(command)
+                               .arg(history.index())
+                               .arg(firstDifference(now, then));
+                return false;
+            }
+            return true;
+        }
+        const int before = history.index();
+        if (verb == QLatin1String("medium")) {
+            auto *type = m_window->findChild<QComboBox *>(QStringLiteral("addMediaType"));
+            type->setCurrentIndex(words.value(1).toInt());
+            m_window->findChild<QLineEdit *>(QStringLiteral("addMediaDetail"))->setText(words.value(3));
+            m_window->findChild<QLineEdit *>(QStringLiteral("addMediaTitle"))->setText(words.value(2));
+            m_window->findChild<QPushButton *>(QStringLiteral("addMediumButton"))->click();
+        } else if (verb == QLatin1String("person")) {
+            m_window->findChild<QLineEdit *>(QStringLiteral("addPersonName"))->setText(words.value(1));
+            m_window->findChild<QPushButton *>(QStringLiteral("addPersonButton"))->click();
+        } else if (verb == QLatin1String("delete")) {
+            rowButton(QStringLiteral("del") + words.value(1))->click();
+        } else if (verb == QLatin1String("lend")) {
+            history.push(LibraryCommands::lend(*m_window, words.value(1).toInt(), words.value(2).toInt()));
+        } else if (verb == QLatin1String("return")) {
+            rowButton(QStringLiteral("retlend") + words.value(1))->click();
+        } else {
+            *message = QStringLiteral("unknown step \"%1\"").arg(command);
+            return false;
+        }
+        if (history.index() != before + 1) {
+            *message = QStringLiteral("\"%1\" made no change").arg(command);
+            return false;
+        }
+        m_seen.resize(history.index());
+        m_seen.append(fullPicture(m_window));
+        return true;
+    }
+
+private:
+    QPushButton *rowButton(const QString &name) const
+    {
+        // Media rows first: a person's row has no lend button.
+        if (auto *button = mediaList(m_window)->findChild<QPushButton *>(name))
+            return button;
+        auto *button = personList(m_window)->findChild<QPushButton *>(name);
+        if (!button)
+            qFatal("no button %s", qPrintable(name));
+        return button;
+    }
+
+    MainWindow *m_window;
+    QVector<QStringList> m_seen; // at each point of the history
+};
+
 } // namespace
 
 class TestUndo;
@@ -116,6 +284,15 @@ private slots:
     void stepsWhoseRecordsAreGoneLeaveTheLibraryConsistent();
     void releasedOutsideTheButtonDoesNothing_data();
     void releasedOutsideTheButtonDoesNothing();
+    void emptiedFieldLeavesTheKeysToTheLibrary_data();
+    void emptiedFieldLeavesTheKeysToTheLibrary();
+    void stepsGiveBackExactlyWhatWasThere_data();
+    void stepsGiveBackExactlyWhatWasThere();
+    void randomHistoriesAreExact();
+    void focusFollowsTheStep_data();
+    void focusFollowsTheStep();
+    void doubleClickActsOnce_data();
+    void doubleClickActsOnce();
 
 private:
     MainWindow *window() const { return m_window.get(); }
@@ -125,6 +302,9 @@ private:
     void pressKeys(const QKeySequence &keys) const;
     QPushButton *button(QWidget *list, const QString &name) const;
     void lendTo(int mediumId, const QString &name) const;
+    // A window on the library for histories; active: also made the active
+    // window, for the keyboard.
+    void openHistoryLibrary(bool active = true);
 
     std::unique_ptr<WorkingDirectory> m_directory;
     std::unique_ptr<MainWindow> m_window;
@@ -417,6 +597,342 @@ void TestUndo::releasedOutsideTheButtonDoesNothing()
     QVERIFY(!modalShown);
     QCOMPARE(pictureOf(window()), before);
     QCOMPARE(window()->history().count(), 0);
+}
+
+// Right after an add the emptied field has nothing to undo: the keys take
+// the add back and make it again. Typing of its own goes first.
+void TestUndo::emptiedFieldLeavesTheKeysToTheLibrary_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("fieldName");
+    QTest::addColumn<QKeySequence>("redoKeys");
+    QTest::newRow("title, Ctrl+Shift+Z") << 0 << "addMediaTitle" << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z);
+    QTest::newRow("title, Ctrl+Y") << 0 << "addMediaTitle" << QKeySequence(Qt::CTRL | Qt::Key_Y);
+    QTest::newRow("name, Ctrl+Shift+Z") << 1 << "addPersonName" << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z);
+    QTest::newRow("name, Ctrl+Y") << 1 << "addPersonName" << QKeySequence(Qt::CTRL | Qt::Key_Y);
+}
+
+void TestUndo::emptiedFieldLeavesTheKeysToTheLibrary()
+{
+    QFETCH(int, page);
+    QFETCH(QString, fieldName);
+    QFETCH(QKeySequence, redoKeys);
+    const QKeySequence undoKeys(Qt::CTRL | Qt::Key_Z);
+    showPage(page);
+    auto *field = window()->findChild<QLineEdit *>(fieldName);
+    field->setFocus();
+    const Picture before = pictureOf(window());
+    QTest::keyClicks(field, QStringLiteral("Neu hinzu"));
+    QTest::keyClick(field, Qt::Key_Return);
+    QCOMPARE(field->text(), QString());
+    QCOMPARE(QApplication::focusWidget(), field);
+    const Picture added = pictureOf(window());
+    QVERIFY(!(added == before));
+
+    QTest::keySequence(field, undoKeys);
+    QCOMPARE(pictureOf(window()), before);
+    QCOMPARE(QApplication::focusWidget(), field); // typing goes on where it was
+    QTest::keySequence(field, redoKeys);
+    QCOMPARE(pictureOf(window()), added);
+
+    // Typed text is taken back first, then the add.
+    QTest::keyClicks(field, QStringLiteral("xy"));
+    QTest::keySequence(field, undoKeys);
+    QCOMPARE(field->text(), QString());
+    QCOMPARE(pictureOf(window()), added);
+    QTest::keySequence(field, undoKeys);
+    QCOMPARE(pictureOf(window()), before);
+    QCOMPARE(field->text(), QString());
+    QCOMPARE(window()->history().index(), 0);
+}
+
+namespace {
+
+// What the table below looks at in the end.
+QString probe(MainWindow *window, const QString &what)
+{
+    const QStringList words = what.split(QLatin1Char(' '));
+    if (what == QLatin1String("media order"))
+        return rowIds(mediaList(window)).join(QLatin1Char(','));
+    if (what == QLatin1String("person order"))
+        return rowIds(personList(window)).join(QLatin1Char(','));
+    if (words.value(0) == QLatin1String("lent"))
+        return lentEntries(window, words.value(1).toInt()).join(QLatin1Char(','));
+    if (words.value(0) == QLatin1String("tooltip"))
+        return mediaList(window)->findChild<QWidget *>(words.value(1))->toolTip();
+    if (words.value(0) == QLatin1String("accessible"))
+        return accessibleOrder(personList(window)->findChild<QWidget *>(QStringLiteral("lent") + words.value(1)));
+    if (what == QLatin1String("loans file"))
+        return QString::fromUtf8(loansFileContent(window->lendingStore()));
+    return QStringLiteral("<unknown probe>");
+}
+
+} // namespace
+
+// Histories that went wrong before, as fixed cases: at every step the window
+// is what it was when that point was first reached, and in the end it shows
+// what the user had before.
+void TestUndo::stepsGiveBackExactlyWhatWasThere_data()
+{
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<QString>("look");
+    QTest::addColumn<QString>("expected");
+    // Pat (7) has Beta (2), then Alpha (1); the three "Gleich" stand 6, 4, 3.
+    QTest::newRow("a redone lend keeps its number")
+        << "return 2; return 1; lend 1 7; lend 2 7; return 2; undo; undo; undo; redo; redo; redo; undo"
+        << "lent 7" << "Alpha (Buch),Beta (CD)";
+    QTest::newRow("the loans file after it")
+        << "return 2; return 1; lend 1 7; lend 2 7; return 2; undo; undo; undo; redo; redo; redo; undo"
+        << "loans file" << "Medium \t Ausgeliehen an\n1\t7\n2\t7\n";
+    QTest::newRow("the last of equal titles") << "delete 3; undo" << "media order" << "1,5,2,6,4,3";
+    QTest::newRow("the middle of equal titles") << "delete 4; undo" << "media order" << "1,5,2,6,4,3";
+    QTest::newRow("equal titles, two deletes") << "delete 6; delete 4; undo; undo" << "media order"
+                                               << "1,5,2,6,4,3";
+    QTest::newRow("equal titles, redone delete") << "delete 4; undo; redo; undo" << "media order"
+                                                 << "1,5,2,6,4,3";
+    QTest::newRow("a redone add of an equal title") << "medium 1 Gleich X; undo; redo" << "media order"
+                                                    << "1,5,2,10,6,4,3";
+    QTest::newRow("equal names") << "delete 9; undo" << "person order" << "9,8,7";
+    QTest::newRow("detail of another kind") << "delete 5; undo" << "tooltip 5" << "Typ: -\\nTitel: Anderes\\nmit Angabe";
+    QTest::newRow("lent entry for a screen reader") << "return 2; undo" << "accessible 7" << "lentItem2,lentItem1";
+    QTest::newRow("a borrower brought back") << "delete 7; undo" << "lent 7" << "Beta (CD),Alpha (Buch)";
+    QTest::newRow("a lent medium brought back") << "delete 2; undo" << "accessible 7" << "lentItem2,lentItem1";
+}
+
+void TestUndo::openHistoryLibrary(bool active)
+{
+    // The working folder of the last one is left before the next is entered.
+    m_window.reset();
+    m_directory.reset();
+    m_directory.reset(new WorkingDirectory);
+    m_directory->writeFile(DatabaseFiles::mediaFileName(), HistoryMedia);
+    m_directory->writeFile(DatabaseFiles::personsFileName(), HistoryPersons);
+    m_directory->writeFile(DatabaseFiles::loansFileName(), HistoryLoans);
+    m_window.reset(new MainWindow);
+    window()->show();
+    if (!active)
+        return;
+    QApplication::setActiveWindow(window());
+    QVERIFY(QTest::qWaitForWindowActive(window()));
+}
+
+void TestUndo::stepsGiveBackExactlyWhatWasThere()
+{
+    QFETCH(QString, steps);
+    QFETCH(QString, look);
+    QFETCH(QString, expected);
+    openHistoryLibrary();
+    HistoryDriver driver(window());
+    for (const QString &step : steps.split(QStringLiteral("; "))) {
+        QString message;
+        QVERIFY2(driver.step(step, &message), qPrintable(message));
+    }
+    QCOMPARE(probe(window(), look), QString(expected).replace(QLatin1String("\\n"), QLatin1String("\n")));
+}
+
+// Random histories of every kind of change, taken back and made again in any
+// order: at every step the window is exactly what it was when that point
+// was first reached, the files' bytes included.
+void TestUndo::randomHistoriesAreExact()
+{
+    const QStringList titles{QStringLiteral("Gleich"), QStringLiteral("gleich"), QStringLiteral("Alpha"),
+                             QStringLiteral("Zeta")};
+    const QStringList names{QStringLiteral("Kim"), QStringLiteral("Pat"), QStringLiteral("Lou")};
+    QRandomGenerator random(2112);
+    const int histories = 300;
+    const int length = 30;
+    int steps = 0;
+    for (int h = 0; h < histories; ++h) {
+        openHistoryLibrary(false);
+        HistoryDriver driver(window());
+        QStringList done;
+        for (int s = 0; s < length; ++s) {
+            const LendingStore &store = window()->lendingStore();
+            const QList<int> media = store.allMediaMap().keys();
+            const QList<int> persons = store.allPersonsMap().keys();
+            const QHash<int, int> loans = store.loanTable();
+            QList<int> free;
+            for (int id : media) {
+                if (!loans.contains(id))
+                    free.append(id);
+            }
+            QString step;
+            const int kind = int(random.bounded(100));
+            if (kind < 14) {
+                const int type = int(random.bounded(4));
+                step = QStringLiteral("medium %1 %2").arg(type).arg(titles.at(int(random.bounded(titles.size()))));
+                if (type != 0 && random.bounded(2))
+                    step += QStringLiteral(" Angabe");
+            } else if (kind < 22) {
+                step = QStringLiteral("person ") + names.at(int(random.bounded(names.size())));
+            } else if (kind < 34 && !(media.isEmpty() && persons.isEmpty())) {
+                const QList<int> all = media + persons;
+                step = QStringLiteral("delete %1").arg(all.at(int(random.bounded(all.size()))));
+            } else if (kind < 50 && !free.isEmpty() && !persons.isEmpty()) {
+                step = QStringLiteral("lend %1 %2")
+                           .arg(free.at(int(random.bounded(free.size()))))
+                           .arg(persons.at(int(random.bounded(persons.size()))));
+            } else if (kind < 60 && !loans.isEmpty()) {
+                const QList<int> lent = loans.keys();
+                step = QStringLiteral("return %1").arg(lent.at(int(random.bounded(lent.size()))));
+            } else if (kind < 82) {
+                step = QStringLiteral("undo");
+            } else {
+                step = QStringLiteral("redo");
+            }
+            done.append(step);
+            QString message;
+            QVERIFY2(driver.step(step, &message),
+                     qPrintable(QStringLiteral("history %1: %2\n%3").arg(h).arg(done.join(QStringLiteral("; ")), message)));
+            ++steps;
+        }
+    }
+    QCOMPARE(steps, histories * length);
+}
+
+// After a step back or forth the keyboard focus is on the row the step
+// brought back or changed, on the same kind of button as before, or on the
+// row now at the place of one it took away; never on an unrelated row.
+void TestUndo::focusFollowsTheStep_data()
+{
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<QString>("focusAfter");
+    // Media from the top: 1 Alpha, 5 Anderes, 2 Beta, 6, 4, 3 (the three "Gleich").
+    QTest::newRow("delete from the keyboard, undo") << "focus del5; space; undo" << "del5";
+    QTest::newRow("delete from the keyboard, undo, redo") << "focus del5; space; undo; redo" << "del2";
+    QTest::newRow("return from the keyboard, undo") << "focus retlend2; space; undo" << "retlend2";
+    QTest::newRow("return, then undo from another row") << "focus retlend2; space; focus del4; undo" << "del2";
+    QTest::newRow("return, then undo from another row's lend button")
+        << "focus retlend2; space; focus retlend4; undo" << "retlend2";
+    QTest::newRow("a person deleted, undo") << "focus del8; space; undo" << "del8";
+    QTest::newRow("add, undo from a row") << "add Beta; focus del3; undo" << "del2";
+    QTest::newRow("add, undo from the title field") << "add Beta; undo" << "addMediaTitle";
+    QTest::newRow("add, undo, redo from a row") << "add Beta; focus del3; undo; redo" << "del10";
+    QTest::newRow("the last row deleted, undo") << "focus del3; space; undo" << "del3";
+    QTest::newRow("the last row deleted, undo, redo") << "focus del3; space; undo; redo" << "del4";
+}
+
+void TestUndo::focusFollowsTheStep()
+{
+    QFETCH(QString, steps);
+    QFETCH(QString, focusAfter);
+    openHistoryLibrary();
+    showPage(0);
+    for (const QString &step : steps.split(QStringLiteral("; "))) {
+        const QStringList words = step.split(QLatin1Char(' '));
+        QWidget *focus = QApplication::focusWidget();
+        if (words.at(0) == QLatin1String("focus")) {
+            auto *target = window()->findChild<QWidget *>(words.at(1));
+            QVERIFY2(target, qPrintable(words.at(1)));
+            window()->findChild<QTabWidget *>(QStringLiteral("dbtabs"))
+                ->setCurrentIndex(mediaList(window())->isAncestorOf(target) ? 0 : 1);
+            target->setFocus(Qt::TabFocusReason);
+        } else if (words.at(0) == QLatin1String("space")) {
+            QTest::keyClick(focus, Qt::Key_Space);
+        } else if (words.at(0) == QLatin1String("add")) {
+            auto *title = window()->findChild<QLineEdit *>(QStringLiteral("addMediaTitle"));
+            title->setFocus();
+            QTest::keyClicks(title, words.at(1));
+            QTest::keyClick(title, Qt::Key_Return);
+        } else if (words.at(0) == QLatin1String("undo")) {
+            QTest::keySequence(focus, QKeySequence(Qt::CTRL | Qt::Key_Z));
+        } else if (words.at(0) == QLatin1String("redo")) {
+            QTest::keySequence(focus, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+        }
+        QCoreApplication::processEvents();
+    }
+    QWidget *focus = QApplication::focusWidget();
+    QVERIFY(focus);
+    QCOMPARE(focus->objectName(), focusAfter);
+}
+
+namespace {
+
+// A double click as the window system delivers it: press, release, then the
+// second press as a double-click event and its release, a moment after the
+// first, at the same place, on whatever stands there by then.
+void doubleClick(QWidget *window, QWidget *first, bool third = false)
+{
+    const QPoint at = first->mapTo(window, first->rect().center());
+    QTest::mousePress(first, Qt::LeftButton, Qt::NoModifier, first->rect().center());
+    QTest::mouseRelease(first, Qt::LeftButton, Qt::NoModifier, first->rect().center());
+    // QTest puts its clicks further apart than a double click; these are 50
+    // milliseconds apart.
+    auto soon = [] { QTest::lastMouseTimestamp -= QTest::mouseDoubleClickInterval - 50; };
+    for (int click = 0; click < (third ? 2 : 1); ++click) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QWidget *now = window->childAt(at);
+        if (!now)
+            return;
+        const QPoint local = now->mapFrom(window, at);
+        soon();
+        if (click == 0)
+            QTest::mouseDClick(now, Qt::LeftButton, Qt::NoModifier, local);
+        else
+            QTest::mousePress(now, Qt::LeftButton, Qt::NoModifier, local);
+        QTest::mouseRelease(now, Qt::LeftButton, Qt::NoModifier, local);
+    }
+}
+
+} // namespace
+
+// One click, one change: the second click of a double click, and a third,
+// land on a row that moved under the pointer or a button that changed its
+// meaning, and do nothing; a deliberate click a moment later acts.
+void TestUndo::doubleClickActsOnce_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("buttonName");
+    QTest::addColumn<QString>("clicks");
+    QTest::addColumn<int>("changes");
+    QTest::addColumn<int>("dialogs");
+    // Alpha (1) stands above Anderes (5), Kim (9) above Kim (8) and Pat (7).
+    QTest::newRow("Löschen, a lent medium") << 0 << "del1" << "double" << 1 << 0;
+    QTest::newRow("Löschen, three clicks") << 0 << "del1" << "triple" << 1 << 0;
+    QTest::newRow("Löschen, a person") << 1 << "del9" << "double" << 1 << 0;
+    QTest::newRow("Löschen, a borrower") << 1 << "del8" << "triple" << 1 << 0;
+    QTest::newRow("Zurück geben") << 0 << "retlend2" << "double" << 1 << 0;
+    QTest::newRow("Ausleihen") << 0 << "retlend5" << "double" << 0 << 1;
+    QTest::newRow("Löschen, a moment later") << 0 << "del1" << "apart" << 2 << 0;
+    QTest::newRow("Zurück geben, a moment later") << 0 << "retlend2" << "apart" << 1 << 1;
+}
+
+void TestUndo::doubleClickActsOnce()
+{
+    QFETCH(int, page);
+    QFETCH(QString, buttonName);
+    QFETCH(QString, clicks);
+    QFETCH(int, changes);
+    QFETCH(int, dialogs);
+    openHistoryLibrary();
+    showPage(page);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QPushButton *first = button(window(), buttonName);
+    QVERIFY(first && first->isVisible());
+
+    int modals = 0;
+    QTimer watch;
+    watch.setInterval(5);
+    connect(&watch, &QTimer::timeout, this, [&modals] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            ++modals;
+            modal->close();
+        }
+    });
+    watch.start();
+    if (clicks == QLatin1String("apart")) {
+        const QPoint at = first->mapTo(window(), first->rect().center());
+        QTest::mouseClick(first, Qt::LeftButton, Qt::NoModifier, first->rect().center());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QWidget *now = window()->childAt(at); // QTest's clicks are more than a double click apart
+        QVERIFY(qobject_cast<QPushButton *>(now));
+        QTest::mouseClick(now, Qt::LeftButton, Qt::NoModifier, now->mapFrom(window(), at));
+    } else {
+        doubleClick(window(), first, clicks == QLatin1String("triple"));
+    }
+    QTest::qWait(50);
+    QCOMPARE(window()->history().count(), changes);
+    QCOMPARE(modals, dialogs);
 }
 
 QTEST_MAIN(TestUndo)

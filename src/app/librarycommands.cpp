@@ -18,16 +18,19 @@ struct MediumCopy
     QString detail;
     int borrower = -1; // none
     quint64 loanSerial = 0;
+    int amongEqual = 0; // the row's place among rows of an equal title
 };
 
-MediumCopy copyOfMedium(const LendingStore &store, int id)
+MediumCopy copyOfMedium(const MainWindow &window, int id)
 {
+    const LendingStore &store = window.lendingStore();
     MediumCopy copy;
     copy.id = id;
     if (const Medium *medium = store.findMedium(id)) {
         copy.type = medium->type();
         copy.title = medium->title();
-        copy.detail = mediumDetail(*medium);
+        copy.detail = window.shownDetail(id);
+        copy.amongEqual = window.placeAmongEqual(true, id);
     }
     const QHash<int, int> loans = store.loanTable();
     const auto loan = loans.constFind(id);
@@ -45,14 +48,18 @@ struct PersonCopy
     int id = -1;
     QString name;
     QVector<std::pair<int, quint64>> lent; // medium ID, loan serial
+    int amongEqual = 0; // the row's place among rows of an equal name
 };
 
-PersonCopy copyOfPerson(const LendingStore &store, int id)
+PersonCopy copyOfPerson(const MainWindow &window, int id)
 {
+    const LendingStore &store = window.lendingStore();
     PersonCopy copy;
     copy.id = id;
-    if (const Person *person = store.findPerson(id))
+    if (const Person *person = store.findPerson(id)) {
         copy.name = person->name();
+        copy.amongEqual = window.placeAmongEqual(false, id);
+    }
     const QList<int> lent = store.mediaLentTo(id);
     for (int mediumId : lent)
         copy.lent.append({mediumId, store.loanSerial(mediumId)});
@@ -77,7 +84,7 @@ void bringBack(MainWindow &window, const MediumCopy &copy)
 {
     if (!idIsFree(window.lendingStore(), copy.id))
         return;
-    window.addMedium(copy.type, copy.title, copy.detail, copy.id);
+    window.bringBackMedium(copy.type, copy.title, copy.detail, copy.id, copy.amongEqual);
     if (copy.borrower != -1)
         restoreLoan(window, copy.id, copy.borrower, copy.loanSerial);
     window.revealRow(true, copy.id);
@@ -87,7 +94,7 @@ void bringBack(MainWindow &window, const PersonCopy &copy)
 {
     if (!idIsFree(window.lendingStore(), copy.id))
         return;
-    window.addPerson(copy.name, copy.id);
+    window.bringBackPerson(copy.name, copy.id, copy.amongEqual);
     for (const auto &[mediumId, serial] : copy.lent)
         restoreLoan(window, mediumId, copy.id, serial);
     window.revealRow(false, copy.id);
@@ -153,19 +160,27 @@ private:
     bool m_firstRedo = true;
 };
 
+// Made again, a loan is the same loan: it keeps its number, and with it its
+// place in the borrower's lent list and in the loans file.
 class Lend : public QUndoCommand
 {
 public:
     Lend(MainWindow &window, int mediumId, int personId)
-        : m_window(window), m_before(copyOfMedium(window.lendingStore(), mediumId)), m_personId(personId)
+        : m_window(window), m_before(copyOfMedium(window, mediumId)), m_personId(personId)
     {
         setText(QStringLiteral("Ausleihen"));
     }
     void redo() override
     {
         const LendingStore &store = m_window.lendingStore();
-        if (store.hasMedium(m_before.id) && store.hasPerson(m_personId))
-            m_window.lendMedium(m_before.id, m_personId);
+        if (store.hasMedium(m_before.id) && store.hasPerson(m_personId)) {
+            if (m_serial == 0) {
+                m_window.lendMedium(m_before.id, m_personId);
+                m_serial = store.loanSerial(m_before.id);
+            } else {
+                m_window.restoreLoan(m_before.id, m_personId, m_serial);
+            }
+        }
         m_window.revealRow(true, m_before.id);
     }
     void undo() override
@@ -180,13 +195,14 @@ private:
     MainWindow &m_window;
     const MediumCopy m_before;
     const int m_personId;
+    quint64 m_serial = 0; // the loan's number, once it is made
 };
 
 class GiveBack : public QUndoCommand
 {
 public:
     GiveBack(MainWindow &window, int mediumId)
-        : m_window(window), m_before(copyOfMedium(window.lendingStore(), mediumId))
+        : m_window(window), m_before(copyOfMedium(window, mediumId))
     {
         setText(QStringLiteral("Zurück geben"));
     }
@@ -238,13 +254,13 @@ namespace LibraryCommands {
 
 QUndoCommand *addedMedium(MainWindow &window, int mediumId)
 {
-    return new Added<MediumCopy>(window, copyOfMedium(window.lendingStore(), mediumId), removeMediumIfThere,
+    return new Added<MediumCopy>(window, copyOfMedium(window, mediumId), removeMediumIfThere,
                                  QStringLiteral("Medium hinzufügen"));
 }
 
 QUndoCommand *addedPerson(MainWindow &window, int personId)
 {
-    return new Added<PersonCopy>(window, copyOfPerson(window.lendingStore(), personId), removePersonIfThere,
+    return new Added<PersonCopy>(window, copyOfPerson(window, personId), removePersonIfThere,
                                  QStringLiteral("Person hinzufügen"));
 }
 
@@ -260,13 +276,13 @@ QUndoCommand *giveBack(MainWindow &window, int mediumId)
 
 QUndoCommand *removeMedium(MainWindow &window, int mediumId)
 {
-    return new Removal<MediumCopy>(window, copyOfMedium(window.lendingStore(), mediumId), removeMediumQuietly, true,
+    return new Removal<MediumCopy>(window, copyOfMedium(window, mediumId), removeMediumQuietly, true,
                                    QStringLiteral("Medium löschen"));
 }
 
 QUndoCommand *removePerson(MainWindow &window, int personId)
 {
-    return new Removal<PersonCopy>(window, copyOfPerson(window.lendingStore(), personId), removePersonQuietly, false,
+    return new Removal<PersonCopy>(window, copyOfPerson(window, personId), removePersonQuietly, false,
                                    QStringLiteral("Person löschen"));
 }
 

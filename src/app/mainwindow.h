@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+class ClickGuard;
 class QInputDialog;
 class QLockFile;
 class QTimer;
@@ -53,6 +54,17 @@ public:
     // Stores a person under id (-1: a new ID) and shows the row. Returns the
     // person's ID, or -1 when no new ID was left.
     int addPerson(const QString &name, int id);
+    // Bring a medium or person back under its old ID, its row at its old
+    // place among the rows with an equal title or name (see placeAmongEqual);
+    // for a step of the history.
+    int bringBackMedium(int type, const QString &title, const QString &detail, int id, int amongEqual);
+    int bringBackPerson(const QString &name, int id, int amongEqual);
+    // How many rows with a title or name equal to the record's stand above
+    // its row (0 for a row not in the list yet).
+    int placeAmongEqual(bool ofMedia, int id) const;
+    // The detail a medium's row shows: a book's, CD's or DVD's own, and for
+    // another medium the one it was given, which its record does not keep.
+    QString shownDetail(int mediumId) const;
     void lendMedium(int mediumId, int personId);
     // Lends the medium again as a loan that was taken back, at its old place
     // in the borrower's lent list (see LendingStore::restoreLoan).
@@ -107,6 +119,11 @@ private:
     int makeRows(bool ofMedia, int count, int milliseconds = 0);
     // Puts up to count made rows into the list.
     void placeRows(bool ofMedia, int count);
+    int storeMedium(int type, const QString &title, const QString &detail, int id, int amongEqual);
+    int storePerson(const QString &name, int id, int amongEqual);
+    // The details given to media of another kind, which their records do
+    // not hold, for those that had one.
+    QHash<int, QString> otherDetails;
     QWidget *makeMediumRow(const Medium &medium, const QString &detail);
     QWidget *makePersonRow(const Person &person);
     // The lent state of a medium row, and a person's entry for a lent medium.
@@ -140,6 +157,20 @@ private:
     void prepareHistory();
     void undoChange();
     void redoChange();
+    void stepHistory(bool back);
+    // The row the latest step of the history showed (revealRow), and where
+    // the latest row taken out of a list stood.
+    struct Revealed
+    {
+        bool ofMedia = true;
+        int id = -1;
+    };
+    std::optional<Revealed> revealed;
+    int takenPosition = -1;
+    // Where the keyboard focus goes after a step of the history: to the row
+    // it showed, or the row now at its place.
+    void focusRevealedRow(const QString &buttonKind);
+    ClickGuard *clickGuard = nullptr;
     void makeLoan(int mediumId, int personId, std::optional<quint64> serial);
 
     // The borrower dialog, kept from one lend to the next while the persons

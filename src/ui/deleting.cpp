@@ -1,8 +1,10 @@
+#include "clickguard.h"
 #include "librarycommands.h"
 #include "mainwindow.h"
 #include "mainwindowform.h"
 #include "rowdescriptions.h"
 
+#include <QAbstractButton>
 #include <QLayout>
 #include <QUndoStack>
 #include <QWidget>
@@ -25,8 +27,9 @@ int focusColumn(QWidget *row)
 // the focus goes to the widget at the same place in the row that now stands
 // where it stood, or in the row above when it was the last; when no row is
 // left, to form. Otherwise nothing would have the focus, and the next Tab
-// would start again at the top of the window.
-void deleteRow(RowList &rows, QWidget *row, const QString &key, QWidget *form)
+// would start again at the top of the window. Returns the position the row
+// had (-1: it was not in the list yet).
+int deleteRow(RowList &rows, QWidget *row, const QString &key, QWidget *form)
 {
     const int column = focusColumn(row);
     const int position = rows.take(row, key);
@@ -40,6 +43,7 @@ void deleteRow(RowList &rows, QWidget *row, const QString &key, QWidget *form)
         next->setFocus(Qt::OtherFocusReason);
     }
     delete row;
+    return position;
 }
 
 } // namespace
@@ -48,14 +52,18 @@ void deleteRow(RowList &rows, QWidget *row, const QString &key, QWidget *form)
 // row button, for the one that is sending: it is asked once.
 void MainWindow::deleteMediumButton()
 {
-    if (const QObject *button = sender())
+    if (auto *button = qobject_cast<QAbstractButton *>(sender())) {
+        clickGuard->rowsChanging(button);
         changes->push(LibraryCommands::removeMedium(*this, rowIdOf(button)));
+    }
 }
 
 void MainWindow::deletePersonButton()
 {
-    if (const QObject *button = sender())
+    if (auto *button = qobject_cast<QAbstractButton *>(sender())) {
+        clickGuard->rowsChanging(button);
         changes->push(LibraryCommands::removePerson(*this, rowIdOf(button)));
+    }
 }
 
 void MainWindow::removeMedium(int mediumId)
@@ -65,12 +73,15 @@ void MainWindow::removeMedium(int mediumId)
     const int borrower = store.loanTable().value(mediumId, -1);
     store.clearLoan(mediumId);
     store.eraseMedium(mediumId);
+    otherDetails.remove(mediumId);
 
     const QString idText = QString::number(mediumId);
-    if (auto *row = mediaRows.find<QWidget>(idText))
-        deleteRow(mediaRows, row, title, ui->addMediaType);
-    else
+    if (auto *row = mediaRows.find<QWidget>(idText)) {
+        takenPosition = deleteRow(mediaRows, row, title, ui->addMediaType);
+    } else {
+        takenPosition = -1;
         mediaRows.dropPending(mediumId, title); // its row was still to come
+    }
     if (auto *entry = personRows.find<QWidget>(QStringLiteral("lentItem") + idText)) {
         personRows.removeName(entry);
         delete entry;
@@ -85,10 +96,12 @@ void MainWindow::removePerson(int personId)
     store.erasePerson(personId);
 
     // The row goes with its lent list and all entries in it.
-    if (auto *row = personRows.find<QWidget>(QString::number(personId)))
-        deleteRow(personRows, row, name, ui->addPersonName);
-    else
+    if (auto *row = personRows.find<QWidget>(QString::number(personId))) {
+        takenPosition = deleteRow(personRows, row, name, ui->addPersonName);
+    } else {
+        takenPosition = -1;
         personRows.dropPending(personId, name); // its row was still to come
+    }
     const QList<int> lent = store.mediaLentTo(personId);
     for (int mediumId : lent)
         returnMedium(mediumId);

@@ -1,3 +1,4 @@
+#include "clickguard.h"
 #include "librarycommands.h"
 #include "listaccessibility.h"
 #include "listkeyboard.h"
@@ -58,6 +59,7 @@ void bringIntoView(QScrollArea *list, QWidget *row)
 void MainWindow::revealRow(bool ofMedia, int id)
 {
     QScrollArea *list = ofMedia ? ui->allMedia : ui->allPersons;
+    revealed = Revealed{ofMedia, id};
     ui->dbtabs->setCurrentWidget(ofMedia ? ui->media : ui->persons);
     bringIntoView(list, (ofMedia ? mediaRows : personRows).find<QWidget>(QString::number(id)));
 }
@@ -72,6 +74,7 @@ void MainWindow::prepareForms()
     personRows.setScrollArea(ui->allPersons);
     lendeeHeight = RowLook::labelHeight(ui->allMediaScroll);
     installListAccessibility();
+    clickGuard = new ClickGuard(ui->allMediaScroll, ui->allPersonsScroll, this);
     // The lists' keyboard stops are named after their tabs.
     ui->allMedia->setAccessibleName(QStringLiteral("Medien"));
     ui->allPersons->setAccessibleName(QStringLiteral("Personen"));
@@ -127,6 +130,7 @@ void MainWindow::addMediumButton()
     const int type = choiceFor(ui->addMediaType->currentText()).type;
     const QString detail = singleLine(ui->addMediaDetail->text());
     const QString title = singleLine(ui->addMediaTitle->text());
+    clickGuard->rowsChanging();
     const int id = addMedium(type, title, detail, -1);
     if (id == -1) {
         showMessage(NoNewId, MessageKind::Warning);
@@ -146,6 +150,7 @@ void MainWindow::addPersonButton()
         showMessage(QStringLiteral("Bitte einen Namen eingeben."), MessageKind::Warning);
         return;
     }
+    clickGuard->rowsChanging();
     const int id = addPerson(singleLine(ui->addPersonName->text()), -1);
     if (id == -1) {
         showMessage(NoNewId, MessageKind::Warning);

@@ -1,3 +1,4 @@
+#include "clickguard.h"
 #include "librarycommands.h"
 #include "mainwindow.h"
 #include "popuplook.h"
@@ -49,6 +50,7 @@ void MainWindow::retlendMediumButton()
         return;
     const int mediumId = rowIdOf(button);
     if (button->text() != LendText) {
+        clickGuard->rowsChanging(button);
         changes->push(LibraryCommands::giveBack(*this, mediumId));
         return;
     }
@@ -74,6 +76,12 @@ void MainWindow::retlendMediumButton()
         return;
     // The name itself may hold " ID: "; the ID is what follows the last one.
     const int personId = choice.split(QStringLiteral(" ID: ")).last().toInt(nullptr, 10);
+    // While the dialog was open, the program may have been told to end, or
+    // code may have changed the library: a lend is one change of the library
+    // as it is now, or none.
+    if (!store.hasMedium(mediumId) || !store.hasPerson(personId) || store.loanTable().contains(mediumId))
+        return;
+    clickGuard->rowsChanging();
     changes->push(LibraryCommands::lend(*this, mediumId, personId));
 }
 

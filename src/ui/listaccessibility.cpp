@@ -117,6 +117,20 @@ private:
     QComboBox *box() const { return static_cast<QComboBox *>(object()); }
 };
 
+// A person's lent list ("lent" and the person's ID, in a row of the persons
+// list): a loan brought back by undo stands at its old place in it, but was
+// made last.
+bool isLentList(const QObject *object)
+{
+    const QString name = object->objectName();
+    if (!name.startsWith(QLatin1String("lent")) || name.size() == 4)
+        return false;
+    bool isId = false;
+    name.mid(4).toInt(&isId, 10);
+    const QObject *row = object->parent();
+    return isId && row && row->parent() && row->parent()->objectName() == QLatin1String("allPersonsScroll");
+}
+
 QAccessibleInterface *listFactory(const QString &className, QObject *object)
 {
     if (!object || !object->isWidgetType())
@@ -130,9 +144,10 @@ QAccessibleInterface *listFactory(const QString &className, QObject *object)
     if (className != QLatin1String("QWidget"))
         return nullptr;
     const QString name = object->objectName();
-    if (name != QLatin1String("allMediaScroll") && name != QLatin1String("allPersonsScroll"))
-        return nullptr;
-    return new ListAccessible(static_cast<QWidget *>(object));
+    if (name == QLatin1String("allMediaScroll") || name == QLatin1String("allPersonsScroll")
+        || isLentList(object))
+        return new ListAccessible(static_cast<QWidget *>(object));
+    return nullptr;
 }
 
 } // namespace

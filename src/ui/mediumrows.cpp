@@ -36,6 +36,38 @@ int MainWindow::sortedRowIndex(const QString &text, bool ofMedia) const
 
 int MainWindow::addMedium(int type, const QString &title, const QString &detail, int id)
 {
+    return storeMedium(type, title, detail, id, 0);
+}
+
+int MainWindow::bringBackMedium(int type, const QString &title, const QString &detail, int id, int amongEqual)
+{
+    return storeMedium(type, title, detail, id, amongEqual);
+}
+
+QString MainWindow::shownDetail(int mediumId) const
+{
+    const Medium *medium = store.findMedium(mediumId);
+    if (!medium)
+        return QString();
+    return medium->type() == MediumType::Other ? otherDetails.value(mediumId) : mediumDetail(*medium);
+}
+
+int MainWindow::placeAmongEqual(bool ofMedia, int id) const
+{
+    const RowList &rows = ofMedia ? mediaRows : personRows;
+    QString key;
+    if (ofMedia) {
+        if (const Medium *medium = store.findMedium(id))
+            key = medium->title();
+    } else if (const Person *person = store.findPerson(id)) {
+        key = person->name();
+    }
+    const auto *row = rows.find<QWidget>(QString::number(id));
+    return row ? std::max(0, rows.placeAmongEqual(row, key)) : 0;
+}
+
+int MainWindow::storeMedium(int type, const QString &title, const QString &detail, int id, int amongEqual)
+{
     Medium *medium = createMedium(type, title, detail);
     const bool stored = id == -1 ? store.insertMediumWithNewId(medium) : store.insertMedium(medium, id);
     if (!stored) {
@@ -49,6 +81,8 @@ int MainWindow::addMedium(int type, const QString &title, const QString &detail,
     }
     // While loading, the rows are made afterwards, in list order; while the
     // list fills, a row that sorts below the rows made so far comes in turn.
+    if (medium->type() == MediumType::Other && !detail.isEmpty())
+        otherDetails.insert(medium->id(), detail);
     const RowList::Pending pending{title, medium->id(), detail};
     if (deferRows) {
         loadedMedia.push_back(pending);
@@ -58,7 +92,7 @@ int MainWindow::addMedium(int type, const QString &title, const QString &detail,
         placeRows(true, mediaRows.madeCount());
     if (mediaRows.deferIfBelow(pending))
         return medium->id();
-    mediaRows.insert(makeMediumRow(*medium, detail), title);
+    mediaRows.insert(makeMediumRow(*medium, detail), title, amongEqual);
     return medium->id();
 }
 

@@ -8,6 +8,16 @@
 
 int MainWindow::addPerson(const QString &name, int id)
 {
+    return storePerson(name, id, 0);
+}
+
+int MainWindow::bringBackPerson(const QString &name, int id, int amongEqual)
+{
+    return storePerson(name, id, amongEqual);
+}
+
+int MainWindow::storePerson(const QString &name, int id, int amongEqual)
+{
     auto *person = new Person(name);
     const bool stored = id == -1 ? store.insertPersonWithNewId(person) : store.insertPerson(person, id);
     if (!stored) {
@@ -28,7 +38,7 @@ int MainWindow::addPerson(const QString &name, int id)
         placeRows(false, personRows.madeCount());
     if (personRows.deferIfBelow(pending))
         return person->id();
-    personRows.insert(makePersonRow(*person), name);
+    personRows.insert(makePersonRow(*person), name, amongEqual);
     return person->id();
 }
 

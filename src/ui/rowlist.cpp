@@ -177,9 +177,13 @@ int RowList::countBelow(const QString &key) const
                - m_keys.begin());
 }
 
-void RowList::insert(QWidget *row, const QString &key)
+void RowList::insert(QWidget *row, const QString &key, int amongEqual)
 {
-    const int position = countBelow(key);
+    int position = countBelow(key);
+    if (amongEqual > 0) {
+        const auto equalEnd = std::upper_bound(m_keys.begin() + position, m_keys.end(), key, lessCaseInsensitive);
+        position = std::min(position + amongEqual, int(equalEnd - m_keys.begin()));
+    }
     m_keys.insert(m_keys.begin() + position, key);
     // The spacer is the last item and the position is at most the number of
     // rows, so the spacer stays last.
@@ -278,6 +282,16 @@ int RowList::take(QWidget *row, const QString &key)
     for (QWidget *child : children)
         removeName(child);
     return position;
+}
+
+int RowList::placeAmongEqual(const QWidget *row, const QString &key) const
+{
+    const auto range = std::equal_range(m_keys.begin(), m_keys.end(), key, lessCaseInsensitive);
+    for (auto it = range.first; it != range.second; ++it) {
+        if (m_layout->itemAt(int(it - m_keys.begin()))->widget() == row)
+            return int(it - range.first);
+    }
+    return -1;
 }
 
 QWidget *RowList::rowAt(int position) const

@@ -83,8 +83,12 @@ public:
     int countBelow(const QString &key) const;
 
     // Puts row into the layout at the place of its key, and its buttons into
-    // the Tab order at the same place.
-    void insert(QWidget *row, const QString &key);
+    // the Tab order at the same place. Among rows with an equal key it goes
+    // first, or below amongEqual of them (as many as there are at most).
+    void insert(QWidget *row, const QString &key, int amongEqual = 0);
+    // How many rows with a key equal to row's stand above it; -1 when row is
+    // not in the layout.
+    int placeAmongEqual(const QWidget *row, const QString &key) const;
 
     // Takes row out of the layout and forgets the names of row and of all
     // widgets below it. The row itself is left to the caller. Returns the
