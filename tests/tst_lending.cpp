@@ -2,12 +2,14 @@
 #include "rowreading.h"
 #include "testsupport.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QInputDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QtTest>
 
@@ -100,6 +102,8 @@ private slots:
     void returnByPressingAgain();
     void lendingALentMedium_data();
     void lendingALentMedium();
+    void popupShowsEveryChoiceWhole_data();
+    void popupShowsEveryChoiceWhole();
 
 private:
     MainWindow *window() const { return fixture->window.get(); }
@@ -472,6 +476,53 @@ void TestLending::lendingALentMedium()
     QCOMPARE(lentEntries(window(), first), QStringList({"Roman A (Buch)"}));
     QCOMPARE(lentEntries(window(), second), samePerson ? QStringList({"Roman A (Buch)"}) : QStringList());
     QCOMPARE(store().loanTable(), (QHash<int, int>{{kept, first}}));
+}
+
+// The pop-up list of the borrower choice shows each choice whole: the name
+// and, beside it, the "ID: n" that tells persons of the same name apart,
+// however many persons there are.
+void TestLending::popupShowsEveryChoiceWhole_data()
+{
+    QTest::addColumn<int>("persons");
+    QTest::newRow("three") << 3;
+    QTest::newRow("2,000") << 2000;
+}
+
+void TestLending::popupShowsEveryChoiceWhole()
+{
+    QFETCH(int, persons);
+    for (int i = 0; i < persons; ++i) {
+        window()->addPerson(i % 7 == 0 ? QStringLiteral("Eine Person mit recht langem Namen %1").arg(i)
+                                       : QStringLiteral("Kim"),
+                            -1);
+    }
+    const int medium = window()->addMedium(MediumType::Book, QStringLiteral("Roman"), QString(), -1);
+    const LendDialog seen = pressLend(medium, [](QInputDialog *dialog) {
+        auto close = qScopeGuard([dialog] { dialog->reject(); });
+        auto *choice = dialog->findChild<QComboBox *>();
+        QVERIFY(choice);
+        choice->showPopup();
+        auto closePopup = qScopeGuard([choice] { choice->hidePopup(); });
+        QAbstractItemView *view = choice->view();
+        QTRY_VERIFY(view->isVisible());
+        const QFontMetrics metrics = view->fontMetrics();
+        QStyleOptionViewItem option;
+        option.initFrom(view);
+        option.font = view->font();
+        option.fontMetrics = metrics;
+        for (int row = 0; row < choice->count(); ++row) {
+            const QModelIndex index = choice->model()->index(row, 0);
+            const QStringList parts = choice->itemText(row).split(QLatin1Char('\t'));
+            QCOMPARE(parts.size(), 2);
+            // Each part takes its room in the item, and the item its room in the list.
+            const int needed = view->itemDelegate()->sizeHint(option, index).width();
+            QVERIFY2(needed >= metrics.horizontalAdvance(parts.at(0)) + metrics.horizontalAdvance(parts.at(1).trimmed()),
+                     qPrintable(choice->itemText(row)));
+            QVERIFY2(view->viewport()->width() >= needed,
+                     qPrintable(QStringLiteral("%1: %2 of %3").arg(choice->itemText(row)).arg(view->viewport()->width()).arg(needed)));
+        }
+    });
+    QVERIFY(seen.shown);
 }
 
 QTEST_MAIN(TestLending)

@@ -12,6 +12,7 @@
 #include <QLayout>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyledItemDelegate>
 #include <QUndoStack>
 
 namespace {
@@ -102,7 +103,7 @@ QInputDialog &MainWindow::borrowerDialog(const QStringList &choices)
         // With no choice, this shows a text field instead of the list.
         lendDialog->setComboBoxItems(choices);
         lendDialog->setComboBoxEditable(false);
-        lendDialog->setStyleSheet(PopupLook::ReadableHighlight);
+        lendDialog->setStyleSheet(PopupLook::ReadableHighlight + PopupLook::ReadableListHighlight);
         // The list is as wide as its widest item, for which Qt measures every
         // item. Unless a least length is given, it measures them all a second
         // time for the width the list may shrink to when the user makes the
@@ -110,6 +111,12 @@ QInputDialog &MainWindow::borrowerDialog(const QStringList &choices)
         // it measures them all again once it is shown, in case its look
         // changed in between; here its look is set before it is measured.
         if (auto *choice = lendDialog->findChild<QComboBox *>()) {
+            // Drawn as a menu, as the style has it, each choice would show the
+            // "ID: n" after the tab as a menu item's shortcut: at the right
+            // edge of the list, where it is cut off. Drawn as the items of a
+            // list, the tab stands for room, and the list is wide enough for
+            // its widest item.
+            choice->setItemDelegate(new QStyledItemDelegate(choice));
             choice->setMinimumContentsLength(1);
             choice->setSizeAdjustPolicy(QComboBox::AdjustToContents);
             // A screen reader reads each choice without the tab that the

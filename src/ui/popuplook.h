@@ -11,4 +11,8 @@
 namespace PopupLook {
 inline const QString ReadableHighlight =
     QStringLiteral("QComboBox { selection-background-color: #6F7167; selection-color: #FFFFFF; }");
+// The same for a combo box whose pop-up list draws its items as a list
+// rather than as a menu.
+inline const QString ReadableListHighlight = QStringLiteral(
+    " QComboBox QAbstractItemView { selection-background-color: #6F7167; selection-color: #FFFFFF; }");
 } // namespace PopupLook
