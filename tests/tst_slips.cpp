@@ -86,11 +86,19 @@ private slots:
     void buttonActsOnACompletedClickOnly_data();
     void buttonActsOnACompletedClickOnly();
     void ctrlZTakesADeleteBack();
+    void ctrlZTakesAnAddBackFromTheEmptiedField_data();
+    void ctrlZTakesAnAddBackFromTheEmptiedField();
+    void doubleClickActsOnce_data();
+    void doubleClickActsOnce();
+    void clickOnARowThatCameWithCtrlZ_data();
+    void clickOnARowThatCameWithCtrlZ();
 
 private:
     // Starts the program on the library, presses the button, moves the
     // pointer by offset and releases it there, and closes the window.
     void pressMoveRelease(const QString &button, const QPoint &offset, WorkingDirectory &dir);
+    // Moves the pointer onto the button of the started program's window.
+    void pointAt(const QString &button);
 };
 
 void TestSlips::initTestCase()
@@ -173,6 +181,138 @@ void TestSlips::ctrlZTakesADeleteBack()
     QVERIFY(program.exitedNormally());
     QCOMPARE(dir.readFile(DatabaseFiles::mediaFileName()), Media);
     QCOMPARE(dir.readFile(DatabaseFiles::loansFileName()), Loans);
+}
+
+void TestSlips::pointAt(const QString &button)
+{
+    const QRect geometry = mainWindowGeometry();
+    QVERIFY2(geometry.width() > 0, "no geometry of the main window");
+    const QPoint center = buttonCenter(button, geometry.size());
+    QVERIFY2(center.x() >= 0, qPrintable(QStringLiteral("no button %1").arg(button)));
+    const QPoint at = geometry.topLeft() + center;
+    QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())}));
+}
+
+// Enter in the title or name field adds and empties the field; the field
+// has nothing to undo then, and Ctrl+Z takes the add back, Ctrl+Shift+Z
+// makes it again.
+void TestSlips::ctrlZTakesAnAddBackFromTheEmptiedField_data()
+{
+    QTest::addColumn<QStringList>("toTheField"); // keys from the tab bar
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QStringList>("keysAfterAdd");
+    QTest::addColumn<bool>("added");
+    const QStringList media{QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab")};
+    const QStringList persons{QStringLiteral("Right"), QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab")};
+    const QString mediaFile = DatabaseFiles::mediaFileName();
+    const QString personsFile = DatabaseFiles::personsFileName();
+    QTest::newRow("medium, Ctrl+Z") << media << mediaFile << QStringList{"ctrl+z"} << false;
+    QTest::newRow("medium, Ctrl+Z, Ctrl+Shift+Z") << media << mediaFile << QStringList{"ctrl+z", "ctrl+shift+z"}
+                                                  << true;
+    QTest::newRow("person, Ctrl+Z") << persons << personsFile << QStringList{"ctrl+z"} << false;
+    QTest::newRow("person, Ctrl+Z, Ctrl+Shift+Z") << persons << personsFile
+                                                  << QStringList{"ctrl+z", "ctrl+shift+z"} << true;
+}
+
+void TestSlips::ctrlZTakesAnAddBackFromTheEmptiedField()
+{
+    QFETCH(QStringList, toTheField);
+    QFETCH(QString, fileName);
+    QFETCH(QStringList, keysAfterAdd);
+    QFETCH(bool, added);
+    WorkingDirectory dir;
+    writeLibrary(dir);
+    Program program(dir.path());
+    QVERIFY(program.waitForWindow(MainWindowTitle));
+    QTest::qWait(300);
+    QVERIFY(QProcess::execute(qEnvironmentVariable("XWINDOW"), {QStringLiteral("focus"), MainWindowTitle}) == 0);
+    QVERIFY(xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50")} + toTheField));
+    QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"), QStringLiteral("Versehen")}));
+    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    QTest::qWait(200);
+    for (const QString &key : keysAfterAdd) {
+        QVERIFY(xdotool({QStringLiteral("key"), key}));
+        QTest::qWait(200);
+    }
+    QVERIFY(closeWindow(MainWindowTitle));
+    QVERIFY(program.exitedNormally());
+    const QByteArray saved = dir.readFile(fileName);
+    QCOMPARE(saved.contains("Versehen"), added);
+    QVERIFY2(saved.contains(fileName == DatabaseFiles::mediaFileName() ? "Alpha" : "Leser A"), saved.constData());
+}
+
+// A real double click on a row button acts once: the row that slides under
+// the pointer, or the button that changed its meaning, does not take the
+// second click.
+void TestSlips::doubleClickActsOnce_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("dialogOnce");
+    QTest::addColumn<QByteArray>("media");
+    QTest::addColumn<QByteArray>("loans");
+    QTest::newRow("Löschen") << "del10" << false << QByteArray("ID \t Typ \t Titel\n11\t3\tBeta\t\n") << Loans;
+    QTest::newRow("Zurück geben") << "retlend11" << false << Media << DatabaseFiles::loansHeader();
+    QTest::newRow("Ausleihen") << "retlend10" << true << Media << Loans;
+}
+
+void TestSlips::doubleClickActsOnce()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, dialogOnce);
+    QFETCH(QByteArray, media);
+    QFETCH(QByteArray, loans);
+    WorkingDirectory dir;
+    writeLibrary(dir);
+    Program program(dir.path());
+    QVERIFY(program.waitForWindow(MainWindowTitle));
+    QTest::qWait(300);
+    pointAt(button);
+    QVERIFY(xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"),
+                     QStringLiteral("80"), QStringLiteral("1")}));
+    QTest::qWait(500);
+    const QString lendDialog = QStringLiteral("Ausleihen — Medothek (dialog)");
+    if (dialogOnce) {
+        QTRY_COMPARE(shownWindows().count(lendDialog), 1);
+        QVERIFY(QProcess::execute(qEnvironmentVariable("XWINDOW"), {QStringLiteral("focus"), lendDialog}) == 0);
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+        QTest::qWait(500);
+    }
+    QVERIFY2(!shownWindows().contains(lendDialog), "a (second) lend dialog");
+    QVERIFY(closeWindow(MainWindowTitle));
+    QVERIFY(program.exitedNormally());
+    QCOMPARE(dir.readFile(DatabaseFiles::mediaFileName()), media);
+    QCOMPARE(dir.readFile(DatabaseFiles::loansFileName()), loans);
+}
+
+// Ctrl+Z brings a row back under the pointer: a click right after it lands
+// on a row the user did not aim at and does nothing; a click a moment later
+// acts.
+void TestSlips::clickOnARowThatCameWithCtrlZ_data()
+{
+    QTest::addColumn<int>("waitMs");
+    QTest::addColumn<QByteArray>("media");
+    QTest::newRow("right after") << 0 << Media;
+    QTest::newRow("a moment later") << 1000 << QByteArray("ID \t Typ \t Titel\n11\t3\tBeta\t\n");
+}
+
+void TestSlips::clickOnARowThatCameWithCtrlZ()
+{
+    QFETCH(int, waitMs);
+    QFETCH(QByteArray, media);
+    WorkingDirectory dir;
+    writeLibrary(dir);
+    Program program(dir.path());
+    QVERIFY(program.waitForWindow(MainWindowTitle));
+    QTest::qWait(300);
+    pointAt(QStringLiteral("del10"));
+    QVERIFY(xdotool({QStringLiteral("click"), QStringLiteral("1")})); // Beta moves up under the pointer
+    QTest::qWait(800);
+    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+z"), QStringLiteral("sleep"),
+                     QString::number(waitMs / 1000.0), QStringLiteral("click"), QStringLiteral("1")}));
+    QTest::qWait(500);
+    QVERIFY(closeWindow(MainWindowTitle));
+    QVERIFY(program.exitedNormally());
+    QCOMPARE(dir.readFile(DatabaseFiles::mediaFileName()), media);
 }
 
 QTEST_MAIN(TestSlips)
