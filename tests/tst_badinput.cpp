@@ -21,6 +21,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QUndoStack>
 #include <QtTest>
 
 #include <algorithm>
@@ -322,6 +323,9 @@ private slots:
     void unusualTexts();
     void longTextThroughTheForm();
     void monkey();
+    void undoKeyHeldDown();
+    void undoWhileTheLendDialogIsOpen_data();
+    void undoWhileTheLendDialogIsOpen();
 };
 
 void TestBadInput::unusualTexts_data()
@@ -514,6 +518,153 @@ void TestBadInput::monkey()
     qInfo("%d message boxes, %d loans, %d returns, %d deletions; %d media and %d persons at the end",
           messageBoxes, lends, returns, deletions, int(store.allMediaMap().size()), int(store.allPersonsMap().size()));
     QVERIFY(lends > 100 && returns > 20 && deletions > 100 && messageBoxes > 5);
+}
+
+namespace {
+
+// A key held down: presses that repeat, sent to wherever the focus is at
+// each, then one release.
+void holdKey(MainWindow *window, Qt::Key key, Qt::KeyboardModifiers modifiers, int presses,
+             const std::function<void(int)> &afterEach)
+{
+    for (int i = 0; i < presses; ++i) {
+        QWidget *focus = QApplication::focusWidget() ? QApplication::focusWidget() : window;
+        QTest::simulateEvent(focus, true, key, modifiers, QString(), i > 0);
+        afterEach(i);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    QTest::simulateEvent(QApplication::focusWidget() ? QApplication::focusWidget() : window, false, key, modifiers,
+                         QString(), false);
+}
+
+} // namespace
+
+// Ctrl+Z held down takes the changes back one at a time, Ctrl+Shift+Z held
+// down makes them again one at a time, and at every step the store, the
+// rows and the lent lists agree, wherever the focus went.
+void TestBadInput::undoKeyHeldDown()
+{
+    EmptyWindow scene;
+    MainWindow *window = scene.window.get();
+    Driver driver(window);
+    window->show();
+    QApplication::setActiveWindow(window);
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    const LendingStore &store = window->lendingStore();
+
+    QRandomGenerator random(7);
+    QVector<QStringList> states{librarySnapshot(store)};
+    for (int i = 0; i < 40; ++i) {
+        const QList<int> media = store.allMediaMap().keys();
+        const QList<int> persons = store.allPersonsMap().keys();
+        const quint32 roll = random.bounded(10);
+        if (roll < 3 || media.isEmpty()) {
+            driver.addMedium(int(random.bounded(4)), QStringLiteral("Titel %1").arg(random.bounded(5)), QStringLiteral("x"));
+        } else if (roll < 5 || persons.isEmpty()) {
+            driver.addPerson(QStringLiteral("Person %1").arg(random.bounded(3)));
+        } else if (roll < 7) {
+            const int id = media.at(int(random.bounded(media.size())));
+            if (store.loanTable().contains(id))
+                driver.pressRowButton(true, QStringLiteral("retlend") + QString::number(id));
+            else
+                driver.lend(id, int(random.bounded(persons.size())));
+        } else {
+            const bool medium = roll < 9;
+            const QList<int> &ids = medium ? media : persons;
+            driver.pressRowButton(medium, QStringLiteral("del") + QString::number(ids.at(int(random.bounded(ids.size())))));
+        }
+        states.append(librarySnapshot(store));
+    }
+    QUndoStack &history = window->history();
+    QCOMPARE(history.count(), 40);
+    QApplication::setActiveWindow(window);
+    window->findChild<QWidget *>(QStringLiteral("addMediaTitle"))->setFocus();
+
+    auto agrees = [&](int index, const char *keys) {
+        QCOMPARE(history.index(), index);
+        QVERIFY2(librarySnapshot(store) == states.at(index), keys);
+        const QString problem = disagreement(window);
+        QVERIFY2(problem.isEmpty(), qPrintable(QStringLiteral("%1 at %2: %3").arg(QLatin1String(keys)).arg(index).arg(problem)));
+    };
+    // More presses than changes: the ones beyond the start do nothing.
+    holdKey(window, Qt::Key_Z, Qt::ControlModifier, 50,
+            [&](int i) { agrees(std::max(0, 39 - i), "Ctrl+Z"); });
+    holdKey(window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, 50,
+            [&](int i) { agrees(std::min(40, i + 1), "Ctrl+Shift+Z"); });
+}
+
+// While the borrower dialog is open, the window takes no keys of undo and
+// redo; should the library change all the same (as code may change it), the
+// lend that follows is one change of the library as it is then, or none.
+void TestBadInput::undoWhileTheLendDialogIsOpen_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<int>("changesAfter"); // in the history, 2 before
+    QTest::newRow("Ctrl+Z to the dialog") << "keys to the dialog" << 3;
+    QTest::newRow("Ctrl+Z to the window") << "keys to the window" << 3;
+    QTest::newRow("the person's add taken back") << "undo" << 1;
+    QTest::newRow("the medium's add taken back too") << "undo twice" << 0;
+    QTest::newRow("taken back and made again") << "undo, redo" << 3;
+}
+
+void TestBadInput::undoWhileTheLendDialogIsOpen()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(int, changesAfter);
+    EmptyWindow scene;
+    MainWindow *window = scene.window.get();
+    Driver driver(window);
+    window->show();
+    QApplication::setActiveWindow(window);
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    const int medium = driver.addMedium(MediumType::Book, QStringLiteral("Roman"), QString());
+    driver.addPerson(QStringLiteral("Leserin"));
+    QUndoStack &history = window->history();
+    QCOMPARE(history.count(), 2);
+
+    TestSupport::onNextModal([&](QWidget *modal) {
+        auto *dialog = qobject_cast<QInputDialog *>(modal);
+        QVERIFY(dialog);
+        const QKeySequence undo(Qt::CTRL | Qt::Key_Z), redo(Qt::CTRL | Qt::SHIFT | Qt::Key_Z);
+        if (meanwhile == QLatin1String("keys to the dialog")) {
+            for (int i = 0; i < 5; ++i) {
+                QTest::keySequence(dialog->focusWidget() ? dialog->focusWidget() : dialog, undo);
+                QTest::keySequence(dialog->focusWidget() ? dialog->focusWidget() : dialog, redo);
+            }
+        } else if (meanwhile == QLatin1String("keys to the window")) {
+            for (int i = 0; i < 5; ++i)
+                QTest::keySequence(window, undo);
+        } else {
+            history.undo();
+            if (meanwhile == QLatin1String("undo twice"))
+                history.undo();
+            if (meanwhile == QLatin1String("undo, redo"))
+                history.redo();
+        }
+        if (meanwhile.startsWith(QLatin1String("keys")))
+            QCOMPARE(history.index(), 2);
+        const QStringList items = dialog->comboBoxItems();
+        if (!items.isEmpty())
+            dialog->setTextValue(items.first());
+        dialog->accept();
+    });
+    driver.pressRowButton(true, QStringLiteral("retlend") + QString::number(medium));
+    QCOMPARE(history.index(), changesAfter);
+    if (changesAfter == 3)
+        QVERIFY(window->lendingStore().loanTable().contains(medium));
+    const QString problem = disagreement(window);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    // Every step back and forth keeps them together.
+    while (history.canUndo()) {
+        history.undo();
+        QVERIFY(disagreement(window).isEmpty());
+    }
+    while (history.canRedo()) {
+        history.redo();
+        QVERIFY(disagreement(window).isEmpty());
+    }
+    QCOMPARE(history.index(), history.count());
 }
 
 QTEST_MAIN(TestBadInput)
