@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QInputEvent>
+#include <QStyleHints>
 #include <QWidget>
 
 ClickGuard::ClickGuard(QWidget *mediaList, QWidget *personList, QObject *parent)
@@ -39,13 +40,13 @@ bool ClickGuard::eventFilter(QObject *watched, QEvent *event)
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
-        const unsigned long time = static_cast<QInputEvent *>(event)->timestamp();
+        const unsigned long time = static_cast<unsigned long>(static_cast<QInputEvent *>(event)->timestamp());
         if (!isRowButton(watched))
             break;
         if (event->type() == QEvent::MouseButtonDblClick)
             return true;
         if (m_changeTime != 0 && time >= m_changeTime
-            && time - m_changeTime < unsigned(QApplication::doubleClickInterval())) {
+            && time - m_changeTime < unsigned(QGuiApplication::styleHints()->mouseDoubleClickInterval())) {
             const auto *button = static_cast<QAbstractButton *>(watched);
             if (watched != m_aimed || button->text() != m_aimedText)
                 return true;
@@ -60,7 +61,7 @@ bool ClickGuard::eventFilter(QObject *watched, QEvent *event)
     default:
         return false;
     }
-    if (const unsigned long time = static_cast<QInputEvent *>(event)->timestamp())
+    if (const auto time = static_cast<unsigned long>(static_cast<QInputEvent *>(event)->timestamp()))
         m_lastInput = time;
     return false;
 }

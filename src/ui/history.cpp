@@ -29,17 +29,23 @@ QList<QKeySequence> keysOf(QKeySequence::StandardKey standard, std::initializer_
 
 namespace {
 
+Qt::KeyboardModifiers modifiersOf(const QKeyEvent *key)
+{
+    return key->modifiers() & ~Qt::KeypadModifier;
+}
+
 bool isUndoKey(const QKeyEvent *key)
 {
-    const QKeySequence pressed(int(key->modifiers() & ~Qt::KeypadModifier) | key->key());
-    return key->matches(QKeySequence::Undo) || pressed == QKeySequence(Qt::CTRL | Qt::Key_Z);
+    return key->matches(QKeySequence::Undo)
+        || (key->key() == Qt::Key_Z && modifiersOf(key) == Qt::ControlModifier);
 }
 
 bool isRedoKey(const QKeyEvent *key)
 {
-    const QKeySequence pressed(int(key->modifiers() & ~Qt::KeypadModifier) | key->key());
-    return key->matches(QKeySequence::Redo) || pressed == QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)
-        || pressed == QKeySequence(Qt::CTRL | Qt::Key_Y);
+    const Qt::KeyboardModifiers modifiers = modifiersOf(key);
+    return key->matches(QKeySequence::Redo)
+        || (key->key() == Qt::Key_Z && modifiers == (Qt::ControlModifier | Qt::ShiftModifier))
+        || (key->key() == Qt::Key_Y && modifiers == Qt::ControlModifier);
 }
 
 // A text field claims the keys of undo and redo for itself, whether it has
