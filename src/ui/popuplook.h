@@ -12,7 +12,8 @@ namespace PopupLook {
 inline const QString ReadableHighlight =
     QStringLiteral("QComboBox { selection-background-color: #6F7167; selection-color: #FFFFFF; }");
 // The same for a combo box whose pop-up list draws its items as a list
-// rather than as a menu.
+// rather than as a menu. A list draws its text a little less bright, so the
+// shade is a little darker: still a contrast of about 5 : 1.
 inline const QString ReadableListHighlight = QStringLiteral(
-    " QComboBox QAbstractItemView { selection-background-color: #6F7167; selection-color: #FFFFFF; }");
+    " QComboBox QAbstractItemView { selection-background-color: #5E6058; selection-color: #FFFFFF; }");
 } // namespace PopupLook
