@@ -16,7 +16,8 @@ ClickGuard::ClickGuard(QWidget *mediaList, QWidget *personList, QObject *parent)
 void ClickGuard::rowsChanging(QAbstractButton *clicked)
 {
     m_changeTime = m_lastInput;
-    if (clicked) {
+    // A button pressed with Space says nothing of where the pointer is.
+    if (clicked && m_lastInputWasMouse) {
         m_aimed = clicked;
         m_aimedText = clicked->text();
         return;
@@ -41,6 +42,7 @@ bool ClickGuard::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
         const unsigned long time = static_cast<unsigned long>(static_cast<QInputEvent *>(event)->timestamp());
+        m_lastInputWasMouse = true;
         if (!isRowButton(watched))
             break;
         if (event->type() == QEvent::MouseButtonDblClick)
@@ -54,9 +56,12 @@ bool ClickGuard::eventFilter(QObject *watched, QEvent *event)
         break;
     }
     case QEvent::MouseButtonRelease:
+        m_lastInputWasMouse = true;
+        break;
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
     case QEvent::ShortcutOverride:
+        m_lastInputWasMouse = false;
         break;
     default:
         return false;

@@ -33,8 +33,9 @@ public:
 
     // To be called just before a change of the rows that the user started:
     // with the row button whose click makes it, or with none when the change
-    // comes from elsewhere (a key, a dialog, the form); then whatever stands
-    // under the pointer counts as aimed at.
+    // comes from elsewhere (a key, a dialog, the form); then, as for a button
+    // pressed with Space, whatever stands under the pointer counts as aimed
+    // at.
     void rowsChanging(QAbstractButton *clicked = nullptr);
 
 protected:
@@ -45,6 +46,7 @@ private:
 
     QWidget *m_lists[2];
     unsigned long m_lastInput = 0; // the time of the latest input event
+    bool m_lastInputWasMouse = false;
     unsigned long m_changeTime = 0; // 0: no change to guard against
     QPointer<QWidget> m_aimed;
     QString m_aimedText;
