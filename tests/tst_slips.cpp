@@ -1,6 +1,8 @@
 // The real program on an X server, worked with the mouse and the keyboard
 // through the X server as a user would: a button pressed and left before it
-// is released does nothing, and Ctrl+Z takes a change back.
+// is released does nothing, Ctrl+Z takes a change back (also from the text
+// field just emptied by an add), and a double click on a row's button acts
+// once.
 
 #include "databasefiles.h"
 #include "mainwindow.h"
