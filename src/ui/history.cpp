@@ -25,10 +25,6 @@ QList<QKeySequence> keysOf(QKeySequence::StandardKey standard, std::initializer_
     return keys;
 }
 
-} // namespace
-
-namespace {
-
 Qt::KeyboardModifiers modifiersOf(const QKeyEvent *key)
 {
     return key->modifiers() & ~Qt::KeypadModifier;
