@@ -15,6 +15,7 @@
 #include <functional>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace RealProgram;
@@ -133,6 +134,8 @@ private slots:
     void unchangedRunEndsNormally();
     void writeProtectedFileStopsTheSave_data();
     void writeProtectedFileStopsTheSave();
+    void sharedFolderKeepsGroupAndMode_data();
+    void sharedFolderKeepsGroupAndMode();
 
 private:
     // Starts the program in the scene's working directory, adds a medium
@@ -829,6 +832,97 @@ void TestExecutable::writeProtectedFileStopsTheSave()
     QCOMPARE(filesOf(scene.workDir), before);
     const QMap<QString, QByteArray> rescued = filesOf(rescueFolder(scene.dataHome));
     QVERIFY(rescued.value(DatabaseFiles::personsFileName()).contains("Brunhilde"));
+}
+
+void TestExecutable::sharedFolderKeepsGroupAndMode_data()
+{
+    QTest::addColumn<uint>("folderMode");
+    QTest::addColumn<uint>("fileMode");
+    QTest::newRow("a group's folder, files 660") << 0770u << 0660u;
+    QTest::newRow("a group's folder that hands on its group, files 660") << 02770u << 0660u;
+    QTest::newRow("files 664, readable by all") << 0775u << 0664u;
+    // The set-group-ID bit of a file stays only with its owner.
+    QTest::newRow("files 2660: the set-group-ID bit goes") << 0770u << 02660u;
+}
+
+// A library shared by a group: the folder and the files belong to another
+// user and to a group that the user saving is a member of. The user cannot
+// keep the owner, but keeps the group and the mode, so that another member
+// of the group can still read and write every file.
+void TestExecutable::sharedFolderKeepsGroupAndMode()
+{
+    QFETCH(uint, folderMode);
+    QFETCH(uint, fileMode);
+    if (geteuid() != 0)
+        QSKIP("running the program as another user needs root");
+    const passwd *account = getpwnam("nobody");
+    if (!account)
+        QSKIP("there is no user nobody");
+    // A group and a second member by number alone: the system needs no
+    // names for them.
+    const gid_t shared = 47110;
+    const uid_t otherMember = 47111;
+    QVERIFY(account->pw_gid != shared);
+
+    const Scene scene;
+    QDir().mkpath(scene.dataHome);
+    Library library(0);
+    library.persons = DatabaseFiles::personsHeader();
+    library.loans = DatabaseFiles::loansHeader();
+    library.writeInto(scene.workDir);
+    // The outer folder and the data folder are the saving user's; the
+    // library's folder and files are root's and the group's.
+    for (const QString &path : {scene.outer.path(), scene.dataHome})
+        QCOMPARE(::chown(QFile::encodeName(path).constData(), account->pw_uid, account->pw_gid), 0);
+    QCOMPARE(::chmod(QFile::encodeName(scene.outer.path()).constData(), 0755), 0); // the way in for all
+    QCOMPARE(::chown(QFile::encodeName(scene.workDir).constData(), 0, shared), 0);
+    QCOMPARE(::chmod(QFile::encodeName(scene.workDir).constData(), folderMode), 0);
+    for (const QString &name : DatabaseFiles::fileNames()) {
+        const QByteArray path = QFile::encodeName(QDir(scene.workDir).filePath(name));
+        QCOMPARE(::chown(path.constData(), 0, shared), 0);
+        QCOMPARE(::chmod(path.constData(), fileMode), 0);
+    }
+    auto asMember = [&](uid_t user, gid_t primaryGroup) {
+        return QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(user),
+                           QStringLiteral("--regid=%1").arg(primaryGroup),
+                           QStringLiteral("--groups=%1").arg(shared), QStringLiteral("--")};
+    };
+
+    // The sample library, a change, is saved over the header-only files.
+    QStringList command = asMember(account->pw_uid, account->pw_gid) << qEnvironmentVariable("MEDOTHEK_BINARY");
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), scene.dataHome);
+    env.insert(QStringLiteral("HOME"), scene.outer.path());
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(scene.workDir);
+    program.start(command.takeFirst(), command);
+    QVERIFY(program.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QDir(scene.workDir).filePath(DatabaseFiles::lockFileName())), 30000);
+    ::kill(pid_t(program.processId()), SIGTERM);
+    QVERIFY(program.waitForFinished(30000));
+    const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(program.exitCode() == 0, qPrintable(errors));
+
+    const QMap<QString, QByteArray> files = filesOf(scene.workDir);
+    QCOMPARE(QStringList(files.keys()), databaseFileNames());
+    QVERIFY(files.value(DatabaseFiles::personsFileName()).contains("Brunhilde"));
+    for (const QString &name : DatabaseFiles::fileNames()) {
+        const QString path = QDir(scene.workDir).filePath(name);
+        struct stat status;
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &status), 0);
+        QCOMPARE(status.st_uid, account->pw_uid); // the owner cannot be given away
+        QCOMPARE(status.st_gid, shared);
+        QCOMPARE(uint(status.st_mode & 07777), fileMode & 0777);
+        // Another member of the group reads and writes it.
+        QStringList check = asMember(otherMember, otherMember)
+            << QStringLiteral("sh") << QStringLiteral("-c") << QStringLiteral("test -r \"$1\" && test -w \"$1\"")
+            << QStringLiteral("sh") << path;
+        QCOMPARE(QProcess::execute(check.takeFirst(), check), 0);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestExecutable)

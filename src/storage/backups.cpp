@@ -80,14 +80,16 @@ QStringList hiddenFolders(const QDir &backups)
     return backups.entryList({QStringLiteral(".*")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
-// The name of a backup folder not taken yet in backups, from wanted.
-QString freeName(const QDir &backups, const QString &wanted)
+// The name of a backup folder not taken yet in backups, from wanted; with
+// hiddenToo, not by a backup being made either.
+QString freeName(const QDir &backups, const QString &wanted, bool hiddenToo = true)
 {
     QString name = wanted;
-    auto taken = [&backups](const QString &each) {
+    auto taken = [&backups, hiddenToo](const QString &each) {
         return QFileInfo::exists(backups.filePath(each)) || QFileInfo::exists(backups.filePath(each + IncompleteSuffix))
-            || QFileInfo::exists(backups.filePath(QLatin1Char('.') + each))
-            || QFileInfo::exists(backups.filePath(QLatin1Char('.') + each + Unfinished));
+            || (hiddenToo
+                && (QFileInfo::exists(backups.filePath(QLatin1Char('.') + each))
+                    || QFileInfo::exists(backups.filePath(QLatin1Char('.') + each + Unfinished))));
     };
     for (int number = 2; taken(name); ++number)
         name = wanted + QLatin1Char('_') + QString::number(number);
@@ -121,7 +123,7 @@ void Backup::finishLeftovers(const QDir &backups)
         QString name = left.mid(1);
         if (!whole)
             name.chop(Unfinished.size());
-        name = freeName(backups, name);
+        name = freeName(backups, name, false);
         if (!whole)
             name += IncompleteSuffix;
         QString reason;
@@ -215,8 +217,8 @@ void Backup::keepFiles()
         }
     }
     if (!missing.isEmpty()) {
-        report(QStringLiteral("Die Sicherung der Bibliothek in %1 ist unvollständig und zählt nicht zu den "
-                              "aufbewahrten Sicherungen: %2")
+        report(QStringLiteral("Die Sicherung der Bibliothek in %1 hat nicht alle Dateien aufgenommen und zählt "
+                              "nicht zu den aufbewahrten Sicherungen: %2")
                    .arg(QDir::toNativeSeparators(backups.filePath(name + IncompleteSuffix)),
                         missing.join(QStringLiteral("; "))));
     }
