@@ -345,6 +345,9 @@ void TestFileCalls::checkNextStart(const Run &run, bool *isNew, bool *wasRestore
     Files left = filesOf(run.workDir);
     left.remove(DatabaseFiles::lockFileName()); // the killed run's, taken over by the next
     left.remove(RecoveryRecord::fileName());    // looked at above
+    // A record that a kill stopped while it was written, under its draft
+    // name: never read, written over by the next run's first record.
+    left.remove(RecoveryRecord::fileName() + QStringLiteral(".new"));
     *isNew = left == newLibrary;
     if (wasRestored)
         *wasRestored = restored;
@@ -584,31 +587,38 @@ void TestFileCalls::everyCallSeenFromOutside()
     }
     runAll(&runs, [](const Run &) { return QString(); });
 
-    int saved = 0, rescued = 0, refusedAtStart = 0, killed = 0, restored = 0;
+    int saved = 0, rescued = 0, refusedAtStart = 0, killed = 0, restored = 0, killedBeforeRecord = 0;
+    // Every run is looked at, and every fault found is listed.
+    QStringList faults;
+#define CHECK(condition, message)                                                                                  \
+    if (!(condition)) {                                                                                            \
+        faults << QString::fromLocal8Bit(message) + QStringLiteral(" [") + QStringLiteral(#condition) + QLatin1Char(']'); \
+        continue;                                                                                                  \
+    }
     for (const Run &run : runs) {
         const QString why = run.name + QStringLiteral(": ") + QString::fromLocal8Bit(run.errors);
         const QString rescueFolder = rescueFolderOf(run.dataHome);
         const Files rescue = rescueFolder.isEmpty() ? Files() : filesOf(rescueFolder);
         bool isNew = false, wasRestored = false, startRefused = false;
         if (run.process->exitStatus() == QProcess::CrashExit) {
-            QVERIFY2(run.process->exitCode() == SIGKILL, qPrintable(why));
+            CHECK(run.process->exitCode() == SIGKILL, qPrintable(why));
             checkNextStart(run, &isNew, &wasRestored);
             ++killed;
             restored += wasRestored ? 1 : 0;
         } else if (run.process->exitCode() == 0) {
             checkNextStart(run, &isNew);
-            QVERIFY2(isNew, qPrintable(why));
+            CHECK(isNew, qPrintable(why));
             ++saved;
         } else {
-            QVERIFY2(run.process->exitCode() == 1, qPrintable(why));
+            CHECK(run.process->exitCode() == 1, qPrintable(why));
             startRefused = rescue.isEmpty();
             if (startRefused) {
                 // Stopped before the window: nothing written, a message.
-                QVERIFY2(libraryOf(filesOf(run.workDir)) == oldLibrary, qPrintable(why));
-                QVERIFY2(!run.errors.trimmed().isEmpty(), qPrintable(why));
+                CHECK(libraryOf(filesOf(run.workDir)) == oldLibrary, qPrintable(why));
+                CHECK(!run.errors.trimmed().isEmpty(), qPrintable(why));
                 ++refusedAtStart;
             } else {
-                QVERIFY2(rescue == newLibrary, qPrintable(why));
+                CHECK(rescue == newLibrary, qPrintable(why));
                 checkNextStart(run, &isNew);
                 ++rescued;
             }
@@ -617,10 +627,24 @@ void TestFileCalls::everyCallSeenFromOutside()
         bool oldKept = folder == oldLibrary || rescue == oldLibrary;
         for (const Files &backup : backupsOf(run.workDir, run.dataHome))
             oldKept = oldKept || backup == oldLibrary;
-        QVERIFY2(oldKept, qPrintable(why + QStringLiteral(": the old library is nowhere")));
-        QVERIFY2(folder == newLibrary || rescue == newLibrary || wasRestored || startRefused,
+        // Or said to be missing: a backup that cannot be made leaves the
+        // save alone.
+        CHECK(oldKept || run.errors.contains("Die Sicherung der Bibliothek in "),
+              qPrintable(why + QStringLiteral(": the old library is nowhere")));
+        // A kill may come before the run's library reached its recovery
+        // record (at most a second after the change, here the sample
+        // library made at the start): then only the old library is left.
+        const bool killedEarly = run.process->exitStatus() == QProcess::CrashExit && folder == oldLibrary
+            && !wasRestored;
+        killedBeforeRecord += killedEarly ? 1 : 0;
+        CHECK(folder == newLibrary || rescue == newLibrary || wasRestored || startRefused || killedEarly,
                  qPrintable(why + QStringLiteral(": the run's library is nowhere")));
     }
+#undef CHECK
+    for (const QString &fault : qAsConst(faults))
+        qWarning("%s", qPrintable(fault));
+    QVERIFY2(faults.isEmpty(), qPrintable(QString::number(faults.size()) + QStringLiteral(" runs lost something:\n")
+                                          + faults.join(QLatin1Char('\n'))));
     QStringList kinds;
     int calls = 0;
     for (auto kind = counts.cbegin(); kind != counts.cend(); ++kind) {
@@ -628,10 +652,10 @@ void TestFileCalls::everyCallSeenFromOutside()
         calls += kind.value();
     }
     qInfo("seen from outside, a run with a change makes %d calls on its folders (%s); %d runs: killed %d times "
-          "(%d times the run's library restored from its recovery record), saved %d times, rescued %d times, "
-          "stopped at the start %d times",
-          calls, qPrintable(kinds.join(QStringLiteral(", "))), int(runs.size()), killed, restored, saved, rescued,
-          refusedAtStart);
+          "(%d times the run's library restored from its recovery record, %d times before the library reached it), "
+          "saved %d times, rescued %d times, stopped at the start %d times",
+          calls, qPrintable(kinds.join(QStringLiteral(", "))), int(runs.size()), killed, restored,
+          killedBeforeRecord, saved, rescued, refusedAtStart);
 }
 
 QTEST_GUILESS_MAIN(TestFileCalls)

@@ -152,10 +152,10 @@ void Backup::keepFiles()
     for (const QString &file : DatabaseFiles::fileNames()) {
         QString path;
         bool exists = true;
-        if (FileSystem::followLinks(library.filePath(file), &path, &reason))
-            FileSystem::fileExists(path, &exists, &reason);
-        else
+        if (!FileSystem::followLinks(library.filePath(file), &path, &reason))
             path = library.filePath(file);
+        else if (!FileSystem::fileExists(path, &exists, &reason))
+            exists = true;
         if (exists)
             files.append({file, path});
         anyFile = anyFile || exists;
