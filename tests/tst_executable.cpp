@@ -2,6 +2,7 @@
 // directory, waits for its windows, closes them through the window protocol
 // and looks at the exit status and at the files it left.
 
+#include "backups.h"
 #include "databasefiles.h"
 #include "realprogram.h"
 #include "recoveryrecord.h"
@@ -136,6 +137,7 @@ private slots:
     void writeProtectedFileStopsTheSave();
     void sharedFolderKeepsGroupAndMode_data();
     void sharedFolderKeepsGroupAndMode();
+    void emptiedFileStopsTheStart();
 
 private:
     // Starts the program in the scene's working directory, adds a medium
@@ -923,6 +925,50 @@ void TestExecutable::sharedFolderKeepsGroupAndMode()
             << QStringLiteral("sh") << path;
         QCOMPARE(QProcess::execute(check.takeFirst(), check), 0);
     }
+}
+
+// A loans file cut to 0 bytes outside the program, while the newest backup
+// of the folder holds its loans: the start says so, naming the file and the
+// backup, and ends with exit status 1 before anything is read or written,
+// instead of saving a library without loans over it.
+void TestExecutable::emptiedFileStopsTheStart()
+{
+    const Scene scene;
+    Library library(3);
+    library.writeInto(scene.workDir);
+    const QString backup = Backup::folderFor(scene.dataHome + QStringLiteral("/medothek/Sicherungen"),
+                                             QDir(scene.workDir))
+        + QStringLiteral("/2026-12-01_10-00-00");
+    QVERIFY(QDir().mkpath(backup));
+    library.writeInto(backup);
+    QFile loans(QDir(scene.workDir).filePath(DatabaseFiles::loansFileName()));
+    QVERIFY(loans.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    loans.close();
+    const QMap<QString, QByteArray> before = filesOf(scene.workDir);
+
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), scene.dataHome);
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(scene.workDir);
+    program.start(qEnvironmentVariable("MEDOTHEK_BINARY"), QStringList());
+    QVERIFY(program.waitForStarted());
+    QByteArray errors;
+    QTRY_VERIFY_WITH_TIMEOUT((errors += program.readAllStandardError()).contains("während Medothek geschlossen ist")
+                                 || program.state() == QProcess::NotRunning,
+                             30000);
+    ::kill(pid_t(program.processId()), SIGTERM); // answers the message
+    QVERIFY(program.waitForFinished(30000));
+    errors += program.readAllStandardError();
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 1);
+    const QString text = QString::fromLocal8Bit(errors);
+    QVERIFY2(text.contains(QStringLiteral("Die Datei medothekLend.csv im Ordner %1 ist leer")
+                               .arg(QDir::toNativeSeparators(scene.workDir))),
+             qPrintable(text));
+    QVERIFY2(text.contains(QDir::toNativeSeparators(backup)), qPrintable(text));
+    QCOMPARE(filesOf(scene.workDir), before);
 }
 
 QTEST_GUILESS_MAIN(TestExecutable)
