@@ -4,6 +4,7 @@
 
 #include "backups.h"
 #include "databasefiles.h"
+#include "databasewriter.h"
 #include "realprogram.h"
 #include "recoveryrecord.h"
 #include "testsupport.h"
@@ -138,6 +139,8 @@ private slots:
     void sharedFolderKeepsGroupAndMode_data();
     void sharedFolderKeepsGroupAndMode();
     void emptiedFileStopsTheStart();
+    void unchangedRunSaysWhatWasWritten_data();
+    void unchangedRunSaysWhatWasWritten();
 
 private:
     // Starts the program in the scene's working directory, adds a medium
@@ -969,6 +972,74 @@ void TestExecutable::emptiedFileStopsTheStart()
              qPrintable(text));
     QVERIFY2(text.contains(QDir::toNativeSeparators(backup)), qPrintable(text));
     QCOMPARE(filesOf(scene.workDir), before);
+}
+
+void TestExecutable::unchangedRunSaysWhatWasWritten_data()
+{
+    QTest::addColumn<QString>("faults");   // for the program's test hook
+    QTest::addColumn<QString>("said");     // on the standard error
+    QTest::addColumn<bool>("asBefore");    // the files as they were
+    QTest::newRow("a replacement fails, the old files are put back")
+        << "part=save,call=rename,file=/medothekPerson.csv,action=fail"
+        << "Die unveränderte Bibliothek wurde nicht neu geschrieben (medothekPerson.csv: " << true;
+    QTest::newRow("a replacement fails, and the undoing cannot start")
+        << "part=save,call=rename,file=/medothekPerson.csv,action=fail;"
+           "part=save,call=rename,file=/.medothek.undo,action=fail"
+        << "Die unveränderte Bibliothek wurde nur zum Teil neu geschrieben (medothekPerson.csv: " << false;
+    QTest::newRow("the tidying up fails after the files are in place")
+        << "part=save,call=unlink,file=/.medothekMedia.csv.old,action=fail"
+        << "Die Bibliothek wurde gespeichert, aber nicht alles Übrige entfernt (.medothekMedia.csv.old: " << false;
+}
+
+// A run without a change still saves (here the files have line ends
+// written on Windows, so every file is rewritten). When that fails, the
+// run ends normally with one line on the standard error, which says that
+// nothing was rewritten only when the files are as they were.
+void TestExecutable::unchangedRunSaysWhatWasWritten()
+{
+    QFETCH(QString, faults);
+    QFETCH(QString, said);
+    QFETCH(bool, asBefore);
+
+    const Scene scene;
+    const Library saved(2); // as the program writes it
+    Library library = saved;
+    for (QByteArray *file : {&library.media, &library.persons, &library.loans})
+        file->replace("\n", "\r\n");
+    library.writeInto(scene.workDir);
+    const QMap<QString, QByteArray> before = filesOf(scene.workDir);
+
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), scene.dataHome);
+    env.insert(QStringLiteral("MEDOTHEK_FILE_FAULTS"), faults);
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(scene.workDir);
+    program.start(qEnvironmentVariable("MEDOTHEK_BINARY"), QStringList());
+    QVERIFY(program.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QDir(scene.workDir).filePath(DatabaseFiles::lockFileName())), 30000);
+    ::kill(pid_t(program.processId()), SIGTERM);
+    QVERIFY(program.waitForFinished(30000));
+    const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY2(errors.contains(QStringLiteral("Medothek: ") + said), qPrintable(errors));
+    QCOMPARE(errors.count(QStringLiteral("Medothek: ")), 1);
+    QVERIFY(!QDir(scene.dataHome + QStringLiteral("/medothek")).exists()
+            || QDir(scene.dataHome + QStringLiteral("/medothek")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                   == QStringList{QStringLiteral("Sicherungen")}); // no rescue copy
+    QMap<QString, QByteArray> after = filesOf(scene.workDir);
+    if (asBefore) {
+        QCOMPARE(after, before);
+        return;
+    }
+    // The next start brings a whole library, the same one.
+    QString error;
+    QVERIFY2(completeInterruptedSave(QDir(scene.workDir), &error), qPrintable(error));
+    after = filesOf(scene.workDir);
+    QCOMPARE(QStringList(after.keys()), databaseFileNames());
+    QVERIFY(after == before || saved.isIn(scene.workDir));
 }
 
 QTEST_GUILESS_MAIN(TestExecutable)

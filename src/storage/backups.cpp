@@ -232,11 +232,11 @@ void Backup::finish()
     QDir backups(folder);
     const QString finalName = complete ? name : name + IncompleteSuffix;
     QString reason;
-    if (!FileSystem::replaceFile(staging, backups.filePath(finalName), &reason)
-        || !FileSystem::syncFolder(backups.absolutePath(), &reason)) {
+    const bool named = FileSystem::replaceFile(staging, backups.filePath(finalName), &reason);
+    if (!named || !FileSystem::syncFolder(backups.absolutePath(), &reason)) {
         // Kept as it is: the next start finishes it.
         report(QStringLiteral("Die Sicherung der Bibliothek in %1 konnte nicht abgeschlossen werden: %2")
-                   .arg(QDir::toNativeSeparators(staging), reason));
+                   .arg(QDir::toNativeSeparators(named ? backups.filePath(finalName) : staging), reason));
         staging.clear();
         return;
     }
