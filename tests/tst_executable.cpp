@@ -987,8 +987,8 @@ void TestExecutable::unchangedRunSaysWhatWasWritten_data()
            "part=save,call=rename,file=/.medothek.undo,action=fail"
         << "Die unveränderte Bibliothek wurde nur zum Teil neu geschrieben (medothekPerson.csv: " << false;
     QTest::newRow("the tidying up fails after the files are in place")
-        << "part=save,call=unlink,file=/.medothekMedia.csv.old,action=fail"
-        << "Die Bibliothek wurde gespeichert, aber nicht alles Übrige entfernt (.medothekMedia.csv.old: " << false;
+        << "part=save,call=unlink,file=/.medothek.commit,action=fail"
+        << "Die Bibliothek wurde gespeichert, aber nicht alles Übrige entfernt (.medothek.commit: " << false;
 }
 
 // A run without a change still saves (here the files have line ends
