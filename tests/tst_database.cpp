@@ -48,6 +48,7 @@ struct RecordingTarget
         };
         target.lendMedium = [this](int mediumId, int personId) {
             calls.append(QStringLiteral("L %1 %2").arg(mediumId).arg(personId));
+            store.setLoan(mediumId, personId); // as the window's lending does
         };
     }
 };
@@ -213,9 +214,20 @@ void TestDatabase::reading_data()
     QTest::newRow("ID -1 asks for a new ID")
         << MediaHeader + "5\t0\tA\t\n-1\t0\tB\t\n" << PersonsHeader + "-2\tP\n" << none
         << QStringList{"M 5 0 [A] []", "M 6 0 [B] []", "P -2 [P]"} << QString() << QByteArray();
-    QTest::newRow("a medium lent twice is handed on twice")
-        << MediaHeader + "1\t0\tA\t\n" << PersonsHeader + "2\tP\n3\tQ\n" << LoansHeader + "1\t2\n1\t3\n"
-        << QStringList{"M 1 0 [A] []", "P 2 [P]", "P 3 [Q]", "L 1 2", "L 1 3"} << QString() << QByteArray();
+    // A byte-order mark at the start of a file (editors on Windows write
+    // one) is no part of its first line, a header or a record.
+    const QByteArray mark = "\xEF\xBB\xBF";
+    QTest::newRow("a byte-order mark before the headers")
+        << mark + MediaHeader + "1\t0\tA\t\n" << mark + PersonsHeader + "2\tP\n" << mark + LoansHeader + "1\t2\n"
+        << QStringList{"M 1 0 [A] []", "P 2 [P]", "L 1 2"} << QString() << QByteArray();
+    QTest::newRow("a byte-order mark before a first line that is a record")
+        << mark + "1\t0\tA\t\n" << mark + "2\tP\n3\tQ\n" << mark + "1\t2\r\n"
+        << QStringList{"M 1 0 [A] []", "P 2 [P]", "P 3 [Q]", "L 1 2"} << QString() << QByteArray();
+    QTest::newRow("a byte-order mark alone")
+        << mark << mark + "\n" << mark << QStringList() << QString() << QByteArray();
+    QTest::newRow("a byte-order mark before an error in the first record: line 1")
+        << mark + "1\t0\tA\n" << none << none << QStringList() << mediaError(1, " (Zeile enthält nicht 4 Elemente).")
+        << QByteArray();
 
     // Errors: reading stops at the first faulty line.
     QTest::newRow("empty line between records")
@@ -274,6 +286,21 @@ void TestDatabase::reading_data()
         << MediaHeader + "1\t0\tA\t\n2\t0\tB\t\n" << none << LoansHeader + "1\t 2\n"
         << QStringList{"M 1 0 [A] []", "M 2 0 [B] []"} << loansError(2, " (ID ist keine Person).")
         << QByteArray("1 1\n 2 2\n");
+    // One medium is with one person: a second line for it would take it
+    // from the first borrower at the next save.
+    QTest::newRow("a medium lent to two persons")
+        << MediaHeader + "1\t0\tA\t\n" << PersonsHeader + "2\tP\n3\tQ\n" << LoansHeader + "1\t2\n1\t3\n"
+        << QStringList{"M 1 0 [A] []", "P 2 [P]", "P 3 [Q]", "L 1 2"}
+        << loansError(3, " (Medium ist bereits verliehen).") << QByteArray();
+    QTest::newRow("a medium lent to the same person twice")
+        << MediaHeader + "1\t0\tA\t\n2\t0\tB\t\n" << PersonsHeader + "3\tP\n"
+        << LoansHeader + "1\t3\n2\t3\n1\t3\n"
+        << QStringList{"M 1 0 [A] []", "M 2 0 [B] []", "P 3 [P]", "L 1 3", "L 2 3"}
+        << loansError(4, " (Medium ist bereits verliehen).") << QByteArray();
+    QTest::newRow("a medium lent twice, the second time to nobody: the missing person counts first")
+        << MediaHeader + "1\t0\tA\t\n" << PersonsHeader + "3\tP\n" << LoansHeader + "1\t3\n1\t9\n"
+        << QStringList{"M 1 0 [A] []", "P 3 [P]", "L 1 3"} << loansError(3, " (ID ist keine Person).")
+        << QByteArray("1 1\n9 9\n");
     QTest::newRow("a faulty media file keeps the others unread")
         << MediaHeader + "1\n" << PersonsHeader + "2\tP\n" << LoansHeader + "x\n"
         << QStringList() << mediaError(2, " (Zeile enthält nicht 4 Elemente).") << QByteArray();
@@ -635,9 +662,11 @@ void TestDatabase::failingCalls_data()
     QTest::newRow("the first write-protection check fails")
         << QStringList{"access /medothekLend.csv 1 " + error} << false << DatabaseFiles::loansFileName() << EIO
         << true;
-    QTest::newRow("keeping an old file fails")
-        << QStringList{"link /.medothekPerson.csv.old 1 " + error} << false << DatabaseFiles::personsFileName()
-        << EIO << true;
+    QTest::newRow("a link that fails: the old file is kept as a copy")
+        << QStringList{"link /.medothekPerson.csv.old 1 " + error} << true << QString() << 0 << false;
+    QTest::newRow("keeping an old file fails, as a link and as a copy")
+        << QStringList{"link /.medothekPerson.csv.old 1 " + error, "open /.medothekPerson.csv.old.part 0 " + error}
+        << false << DatabaseFiles::personsFileName() << EIO << true;
     QTest::newRow("the last replacement fails")
         << QStringList{"rename /medothekPerson.csv 1 " + error} << false << DatabaseFiles::personsFileName() << EIO
         << true;
@@ -650,9 +679,18 @@ void TestDatabase::failingCalls_data()
     }
     QTest::newRow("permissions that fail otherwise")
         << QStringList{"fchmod .new 0 " + error} << false << DatabaseFiles::loansFileName() << EIO << true;
+    QTest::newRow("the last replacement fails, and the undoing cannot start")
+        << QStringList{"rename /medothekPerson.csv 1 " + error, "rename /.medothek.undo 0 " + error} << false
+        << DatabaseFiles::personsFileName() << EIO << false;
+    // Once the new files are in place and on the disk, the library is
+    // saved; what the tidying up leaves, the next start removes.
     QTest::newRow("a kept old file that cannot be removed at the end")
-        << QStringList{"unlink /.medothekMedia.csv.old 2 " + error} << false << ".medothekMedia.csv.old" << EIO
+        << QStringList{"unlink /.medothekMedia.csv.old 2 " + error} << true << ".medothekMedia.csv.old" << EIO
         << false;
+    QTest::newRow("syncing the folder after the kept old files went fails")
+        << QStringList{"fsync DIR 4 " + error} << true << "DIR" << EIO << false;
+    QTest::newRow("the commit record cannot be removed at the end")
+        << QStringList{"unlink /.medothek.commit 1 " + error} << true << ".medothek.commit" << EIO << false;
 }
 
 // Calls of a save made to fail through the file layer's test hook. The
@@ -716,7 +754,21 @@ void TestDatabase::failingCalls()
     QCOMPARE(result.ok, saved);
     if (saved) {
         QCOMPARE(dir.readFile(DatabaseFiles::mediaFileName()), expected);
+        if (failedFile.isEmpty()) {
+            QCOMPARE(result.leftBehind, QString());
+            QCOMPARE(folderContents(dir).size(), 3);
+            return;
+        }
+        // Saved, but not tidied up: said, and done by the next start
+        // without a word.
+        const QString file =
+            failedFile == QLatin1String("DIR") ? QDir::toNativeSeparators(dir.path()) : failedFile;
+        QCOMPARE(result.leftBehind, file + QStringLiteral(": ") + FileSystem::germanReason(reason));
+        QVERIFY(folderContents(dir).size() > 3);
+        QString message;
+        QVERIFY2(completeInterruptedSave(QDir(dir.path()), &message), qPrintable(message));
         QCOMPARE(folderContents(dir).size(), 3);
+        QCOMPARE(dir.readFile(DatabaseFiles::mediaFileName()), expected);
         return;
     }
     QCOMPARE(result.fileName, failedFile == QLatin1String("DIR") ? QDir::toNativeSeparators(dir.path()) : failedFile);
@@ -726,12 +778,14 @@ void TestDatabase::failingCalls()
         QVERIFY(!result.leftForNextStart);
         return;
     }
-    // Saved, but not tidied up: the next start does that.
+    // Not saved, and not all put back: the next start brings the whole old
+    // or the whole new library.
     QVERIFY(result.leftForNextStart);
+    QVERIFY(result.replacedAny);
     QString message;
     QVERIFY2(completeInterruptedSave(QDir(dir.path()), &message), qPrintable(message));
-    QCOMPARE(folderContents(dir).size(), 3);
-    QCOMPARE(dir.readFile(DatabaseFiles::mediaFileName()), expected);
+    QVERIFY(folderContents(dir) == before
+            || (folderContents(dir).size() == 3 && dir.readFile(DatabaseFiles::mediaFileName()) == expected));
 }
 
 QTEST_MAIN(TestDatabase)

@@ -2,7 +2,9 @@
 // directory, waits for its windows, closes them through the window protocol
 // and looks at the exit status and at the files it left.
 
+#include "backups.h"
 #include "databasefiles.h"
+#include "databasewriter.h"
 #include "realprogram.h"
 #include "recoveryrecord.h"
 #include "testsupport.h"
@@ -15,6 +17,7 @@
 #include <functional>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace RealProgram;
@@ -133,6 +136,11 @@ private slots:
     void unchangedRunEndsNormally();
     void writeProtectedFileStopsTheSave_data();
     void writeProtectedFileStopsTheSave();
+    void sharedFolderKeepsGroupAndMode_data();
+    void sharedFolderKeepsGroupAndMode();
+    void emptiedFileStopsTheStart();
+    void unchangedRunSaysWhatWasWritten_data();
+    void unchangedRunSaysWhatWasWritten();
 
 private:
     // Starts the program in the scene's working directory, adds a medium
@@ -829,6 +837,209 @@ void TestExecutable::writeProtectedFileStopsTheSave()
     QCOMPARE(filesOf(scene.workDir), before);
     const QMap<QString, QByteArray> rescued = filesOf(rescueFolder(scene.dataHome));
     QVERIFY(rescued.value(DatabaseFiles::personsFileName()).contains("Brunhilde"));
+}
+
+void TestExecutable::sharedFolderKeepsGroupAndMode_data()
+{
+    QTest::addColumn<uint>("folderMode");
+    QTest::addColumn<uint>("fileMode");
+    QTest::newRow("a group's folder, files 660") << 0770u << 0660u;
+    QTest::newRow("a group's folder that hands on its group, files 660") << 02770u << 0660u;
+    QTest::newRow("files 664, readable by all") << 0775u << 0664u;
+    // The set-group-ID bit of a file stays only with its owner.
+    QTest::newRow("files 2660: the set-group-ID bit goes") << 0770u << 02660u;
+}
+
+// A library shared by a group: the folder and the files belong to another
+// user and to a group that the user saving is a member of. The user cannot
+// keep the owner, but keeps the group and the mode, so that another member
+// of the group can still read and write every file.
+void TestExecutable::sharedFolderKeepsGroupAndMode()
+{
+    QFETCH(uint, folderMode);
+    QFETCH(uint, fileMode);
+    if (geteuid() != 0)
+        QSKIP("running the program as another user needs root");
+    const passwd *account = getpwnam("nobody");
+    if (!account)
+        QSKIP("there is no user nobody");
+    // A group and a second member by number alone: the system needs no
+    // names for them.
+    const gid_t shared = 47110;
+    const uid_t otherMember = 47111;
+    QVERIFY(account->pw_gid != shared);
+
+    const Scene scene;
+    QDir().mkpath(scene.dataHome);
+    Library library(0);
+    library.persons = DatabaseFiles::personsHeader();
+    library.loans = DatabaseFiles::loansHeader();
+    library.writeInto(scene.workDir);
+    // The outer folder and the data folder are the saving user's; the
+    // library's folder and files are root's and the group's.
+    for (const QString &path : {scene.outer.path(), scene.dataHome})
+        QCOMPARE(::chown(QFile::encodeName(path).constData(), account->pw_uid, account->pw_gid), 0);
+    QCOMPARE(::chmod(QFile::encodeName(scene.outer.path()).constData(), 0755), 0); // the way in for all
+    QCOMPARE(::chown(QFile::encodeName(scene.workDir).constData(), 0, shared), 0);
+    QCOMPARE(::chmod(QFile::encodeName(scene.workDir).constData(), folderMode), 0);
+    for (const QString &name : DatabaseFiles::fileNames()) {
+        const QByteArray path = QFile::encodeName(QDir(scene.workDir).filePath(name));
+        QCOMPARE(::chown(path.constData(), 0, shared), 0);
+        QCOMPARE(::chmod(path.constData(), fileMode), 0);
+    }
+    auto asMember = [&](uid_t user, gid_t primaryGroup) {
+        return QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(user),
+                           QStringLiteral("--regid=%1").arg(primaryGroup),
+                           QStringLiteral("--groups=%1").arg(shared), QStringLiteral("--")};
+    };
+
+    // The sample library, a change, is saved over the header-only files.
+    QStringList command = asMember(account->pw_uid, account->pw_gid) << qEnvironmentVariable("MEDOTHEK_BINARY");
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), scene.dataHome);
+    env.insert(QStringLiteral("HOME"), scene.outer.path());
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(scene.workDir);
+    program.start(command.takeFirst(), command);
+    QVERIFY(program.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QDir(scene.workDir).filePath(DatabaseFiles::lockFileName())), 30000);
+    ::kill(pid_t(program.processId()), SIGTERM);
+    QVERIFY(program.waitForFinished(30000));
+    const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(program.exitCode() == 0, qPrintable(errors));
+
+    const QMap<QString, QByteArray> files = filesOf(scene.workDir);
+    QCOMPARE(QStringList(files.keys()), databaseFileNames());
+    QVERIFY(files.value(DatabaseFiles::personsFileName()).contains("Brunhilde"));
+    for (const QString &name : DatabaseFiles::fileNames()) {
+        const QString path = QDir(scene.workDir).filePath(name);
+        struct stat status;
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &status), 0);
+        QCOMPARE(status.st_uid, account->pw_uid); // the owner cannot be given away
+        QCOMPARE(status.st_gid, shared);
+        QCOMPARE(uint(status.st_mode & 07777), fileMode & 0777);
+        // Another member of the group reads and writes it.
+        QStringList check = asMember(otherMember, otherMember)
+            << QStringLiteral("sh") << QStringLiteral("-c") << QStringLiteral("test -r \"$1\" && test -w \"$1\"")
+            << QStringLiteral("sh") << path;
+        QCOMPARE(QProcess::execute(check.takeFirst(), check), 0);
+    }
+}
+
+// A loans file cut to 0 bytes outside the program, while the newest backup
+// of the folder holds its loans: the start says so, naming the file and the
+// backup, and ends with exit status 1 before anything is read or written,
+// instead of saving a library without loans over it.
+void TestExecutable::emptiedFileStopsTheStart()
+{
+    const Scene scene;
+    Library library(3);
+    library.writeInto(scene.workDir);
+    const QString backup = Backup::folderFor(scene.dataHome + QStringLiteral("/medothek/Sicherungen"),
+                                             QDir(scene.workDir))
+        + QStringLiteral("/2026-12-01_10-00-00");
+    QVERIFY(QDir().mkpath(backup));
+    library.writeInto(backup);
+    QFile loans(QDir(scene.workDir).filePath(DatabaseFiles::loansFileName()));
+    QVERIFY(loans.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    loans.close();
+    const QMap<QString, QByteArray> before = filesOf(scene.workDir);
+
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), scene.dataHome);
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(scene.workDir);
+    program.start(qEnvironmentVariable("MEDOTHEK_BINARY"), QStringList());
+    QVERIFY(program.waitForStarted());
+    QByteArray errors;
+    QTRY_VERIFY_WITH_TIMEOUT((errors += program.readAllStandardError()).contains("während Medothek geschlossen ist")
+                                 || program.state() == QProcess::NotRunning,
+                             30000);
+    ::kill(pid_t(program.processId()), SIGTERM); // answers the message
+    QVERIFY(program.waitForFinished(30000));
+    errors += program.readAllStandardError();
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 1);
+    const QString text = QString::fromLocal8Bit(errors);
+    QVERIFY2(text.contains(QStringLiteral("Die Datei medothekLend.csv im Ordner %1 ist leer")
+                               .arg(QDir::toNativeSeparators(scene.workDir))),
+             qPrintable(text));
+    QVERIFY2(text.contains(QDir::toNativeSeparators(backup)), qPrintable(text));
+    QCOMPARE(filesOf(scene.workDir), before);
+}
+
+void TestExecutable::unchangedRunSaysWhatWasWritten_data()
+{
+    QTest::addColumn<QString>("faults");   // for the program's test hook
+    QTest::addColumn<QString>("said");     // on the standard error
+    QTest::addColumn<bool>("asBefore");    // the files as they were
+    QTest::newRow("a replacement fails, the old files are put back")
+        << "part=save,call=rename,file=/medothekPerson.csv,action=fail"
+        << "Die unveränderte Bibliothek wurde nicht neu geschrieben (medothekPerson.csv: " << true;
+    QTest::newRow("a replacement fails, and the undoing cannot start")
+        << "part=save,call=rename,file=/medothekPerson.csv,action=fail;"
+           "part=save,call=rename,file=/.medothek.undo,action=fail"
+        << "Die unveränderte Bibliothek wurde nur zum Teil neu geschrieben (medothekPerson.csv: " << false;
+    QTest::newRow("the tidying up fails after the files are in place")
+        << "part=save,call=unlink,file=/.medothek.commit,action=fail"
+        << "Die Bibliothek wurde gespeichert, aber nicht alles Übrige entfernt (.medothek.commit: " << false;
+}
+
+// A run without a change still saves (here the files have line ends
+// written on Windows, so every file is rewritten). When that fails, the
+// run ends normally with one line on the standard error, which says that
+// nothing was rewritten only when the files are as they were.
+void TestExecutable::unchangedRunSaysWhatWasWritten()
+{
+    QFETCH(QString, faults);
+    QFETCH(QString, said);
+    QFETCH(bool, asBefore);
+
+    const Scene scene;
+    const Library saved(2); // as the program writes it
+    Library library = saved;
+    for (QByteArray *file : {&library.media, &library.persons, &library.loans})
+        file->replace("\n", "\r\n");
+    library.writeInto(scene.workDir);
+    const QMap<QString, QByteArray> before = filesOf(scene.workDir);
+
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), scene.dataHome);
+    env.insert(QStringLiteral("MEDOTHEK_FILE_FAULTS"), faults);
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(scene.workDir);
+    program.start(qEnvironmentVariable("MEDOTHEK_BINARY"), QStringList());
+    QVERIFY(program.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QDir(scene.workDir).filePath(DatabaseFiles::lockFileName())), 30000);
+    ::kill(pid_t(program.processId()), SIGTERM);
+    QVERIFY(program.waitForFinished(30000));
+    const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY2(errors.contains(QStringLiteral("Medothek: ") + said), qPrintable(errors));
+    QCOMPARE(errors.count(QStringLiteral("Medothek: ")), 1);
+    QVERIFY(!QDir(scene.dataHome + QStringLiteral("/medothek")).exists()
+            || QDir(scene.dataHome + QStringLiteral("/medothek")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                   == QStringList{QStringLiteral("Sicherungen")}); // no rescue copy
+    QMap<QString, QByteArray> after = filesOf(scene.workDir);
+    if (asBefore) {
+        QCOMPARE(after, before);
+        return;
+    }
+    // The next start brings a whole library, the same one.
+    QString error;
+    QVERIFY2(completeInterruptedSave(QDir(scene.workDir), &error), qPrintable(error));
+    after = filesOf(scene.workDir);
+    QCOMPARE(QStringList(after.keys()), databaseFileNames());
+    QVERIFY(after == before || saved.isIn(scene.workDir));
 }
 
 QTEST_GUILESS_MAIN(TestExecutable)

@@ -19,6 +19,7 @@
 // MEDOTHEK_SWEEP_STRIDE=n only every n-th call is taken (the builds that
 // test other things than the file layer run it so).
 
+#include "backups.h"
 #include "databasefiles.h"
 #include "databasewriter.h"
 #include "recoveryrecord.h"
@@ -82,6 +83,7 @@ struct Run
 
     QString name;
     Action action = Action::Fail;
+    QString part;    // of the program whose calls are counted
     int number = 0;  // of the call in its part
     QString call;    // as the dry run logged it
     QString workDir;
@@ -106,9 +108,19 @@ struct Run
         return QStringLiteral("fail");
     }
 
+    // For a run seen from outside: the fault library's rule.
+    QString preloadRule;
+    QString preloadLog;
+
     void start(const QString &faults, const QString &callLog = QString())
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!preloadRule.isNull() || !preloadLog.isNull()) {
+            env.insert(QStringLiteral("LD_PRELOAD"), qEnvironmentVariable("FAULT_PRELOAD_LIBRARY"));
+            env.insert(QStringLiteral("FAULT_PRELOAD_UNDER"), QFileInfo(workDir).absolutePath() + QLatin1Char('/'));
+            env.insert(QStringLiteral("FAULT_PRELOAD_RULE"), preloadRule);
+            env.insert(QStringLiteral("FAULT_PRELOAD_LOG"), preloadLog);
+        }
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
         env.insert(QStringLiteral("MEDOTHEK_FILE_FAULTS"), faults);
@@ -185,8 +197,25 @@ void runAll(std::vector<Run> *runs, const std::function<QString(const Run &)> &f
 QString rescueFolderOf(const QString &dataHome)
 {
     const QDir root(dataHome + QStringLiteral("/medothek"));
-    const QStringList folders = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QStringList folders = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    folders.removeAll(QStringLiteral("Sicherungen"));
     return folders.size() == 1 ? root.filePath(folders.first()) : QString();
+}
+
+QString backupRootOf(const QString &dataHome)
+{
+    return dataHome + QStringLiteral("/medothek/Sicherungen");
+}
+
+// The libraries in the backups of the library in workDir, by folder name
+// (hidden, unfinished ones included).
+QMap<QString, Files> backupsOf(const QString &workDir, const QString &dataHome)
+{
+    QMap<QString, Files> backups;
+    const QDir root(Backup::folderFor(backupRootOf(dataHome), QDir(workDir)));
+    for (const QString &name : root.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
+        backups.insert(name, filesOf(root.filePath(name)));
+    return backups;
 }
 
 // The calls a run logged, of one part, as "call path" by number.
@@ -223,11 +252,12 @@ private slots:
     void everyCallOfASave();
     void everyCallOfARecoveringStart_data();
     void everyCallOfARecoveringStart();
+    void everyCallSeenFromOutside();
 
 private:
     // The library before the run and the one the run saves.
     Files oldLibrary, newLibrary;
-    QStringList saveCalls;
+    QStringList saveCalls, backupCalls;
     QTemporaryDir root;
     int counter = 0;
 
@@ -278,13 +308,22 @@ void TestFileCalls::initTestCase()
     QVERIFY(newLibrary.value(DatabaseFiles::personsFileName()).contains("Brunhilde"));
     saveCalls = loggedCalls(log, QStringLiteral("save"), dry.front().workDir);
     QVERIFY(saveCalls.size() > 30);
-    qInfo("a save after a change makes %d file-system calls", int(saveCalls.size()));
+    // The backup of the old files, made within the save.
+    backupCalls = loggedCalls(log, QStringLiteral("backup"), dry.front().workDir);
+    QVERIFY(backupCalls.size() > 5);
+    const QMap<QString, Files> backups = backupsOf(dry.front().workDir, dry.front().dataHome);
+    QCOMPARE(backups.size(), 1);
+    QCOMPARE(backups.first(), oldLibrary);
+    qInfo("a save after a change makes %d file-system calls, and its backup %d", int(saveCalls.size()),
+          int(backupCalls.size()));
 }
 
 void TestFileCalls::checkNextStart(const Run &run, bool *isNew, bool *wasRestored)
 {
     QString error;
     QVERIFY2(completeInterruptedSave(QDir(run.workDir), &error), qPrintable(run.name + QLatin1Char(' ') + error));
+    Backup::completeLeftovers(backupRootOf(run.dataHome), QDir(run.workDir));
+    QVERIFY2(Backup::emptiedFiles(backupRootOf(run.dataHome), QDir(run.workDir)).isEmpty(), qPrintable(run.name));
     // The killed run's recovery record, when it has one, brings its library
     // back over the old files, and goes over files that already hold it.
     bool restored = false;
@@ -306,6 +345,9 @@ void TestFileCalls::checkNextStart(const Run &run, bool *isNew, bool *wasRestore
     Files left = filesOf(run.workDir);
     left.remove(DatabaseFiles::lockFileName()); // the killed run's, taken over by the next
     left.remove(RecoveryRecord::fileName());    // looked at above
+    // A record that a kill stopped while it was written, under its draft
+    // name: never read, written over by the next run's first record.
+    left.remove(RecoveryRecord::fileName() + QStringLiteral(".new"));
     *isNew = left == newLibrary;
     if (wasRestored)
         *wasRestored = restored;
@@ -313,60 +355,120 @@ void TestFileCalls::checkNextStart(const Run &run, bool *isNew, bool *wasRestore
              qPrintable(run.name + QStringLiteral(": ") + QStringList(left.keys()).join(QLatin1Char(' '))));
 }
 
+// After every call of a save killed or made to fail, and the start that
+// follows: the old library is in the folder or in a backup (or the rescue
+// copy), the run's library in the folder, the rescue copy or the killed
+// run's recovery record.
 void TestFileCalls::everyCallOfASave()
 {
     std::vector<Run> runs;
-    for (int number = 1; number <= saveCalls.size(); number += stride()) {
-        for (Run::Action action : {Run::Action::KillBefore, Run::Action::KillAfter, Run::Action::Fail}) {
-            Run run = makeRun(oldLibrary);
-            run.action = action;
-            run.number = number;
-            run.call = saveCalls.at(number - 1);
-            run.name = QStringLiteral("save call %1 (%2), %3").arg(number).arg(run.call, Run::actionName(action));
-            runs.push_back(std::move(run));
+    for (const auto &part : {std::make_pair(QStringLiteral("save"), &saveCalls),
+                             std::make_pair(QStringLiteral("backup"), &backupCalls)}) {
+        for (int number = 1; number <= part.second->size(); number += stride()) {
+            for (Run::Action action : {Run::Action::KillBefore, Run::Action::KillAfter, Run::Action::Fail}) {
+                Run run = makeRun(oldLibrary);
+                run.action = action;
+                run.part = part.first;
+                run.number = number;
+                run.call = part.second->at(number - 1);
+                run.name = QStringLiteral("%1 call %2 (%3), %4")
+                               .arg(part.first)
+                               .arg(number)
+                               .arg(run.call, Run::actionName(action));
+                runs.push_back(std::move(run));
+            }
         }
     }
     runAll(&runs, [](const Run &run) {
-        return QStringLiteral("part=save,number=%1,action=%2").arg(run.number).arg(Run::actionName(run.action));
+        return QStringLiteral("part=%1,number=%2,action=%3").arg(run.part).arg(run.number).arg(Run::actionName(run.action));
     });
 
-    int killedOld = 0, killedNew = 0, killedRestored = 0, failedAsBefore = 0, failedTidiedLater = 0;
+    int killedOld = 0, killedNew = 0, killedRestored = 0, failedAsBefore = 0, failedSaved = 0, failedWorkedAround = 0,
+        failedLeftForNextStart = 0, backupFailedSaved = 0, backupMissingSaid = 0;
     for (const Run &run : runs) {
         const QString why = run.name + QStringLiteral(": ") + QString::fromLocal8Bit(run.errors);
+        const QString rescued = rescueFolderOf(run.dataHome);
+        const Files rescue = rescued.isEmpty() ? Files() : filesOf(rescued);
+        bool isNew = false, restored = false;
         if (run.action != Run::Action::Fail) {
             QVERIFY2(run.process->exitStatus() == QProcess::CrashExit && run.process->exitCode() == SIGKILL,
                      qPrintable(why));
-            bool isNew = false, restored = false;
             checkNextStart(run, &isNew, &restored);
             ++(isNew ? killedNew : restored ? killedRestored : killedOld);
+        } else if (run.part == QLatin1String("backup")) {
+            // A backup that fails leaves the save alone, and says so.
+            QVERIFY2(run.process->exitStatus() == QProcess::NormalExit && run.process->exitCode() == 0,
+                     qPrintable(why));
+            QVERIFY2(rescued.isEmpty(), qPrintable(why));
+            checkNextStart(run, &isNew);
+            QVERIFY2(isNew, qPrintable(why));
+            bool kept = false;
+            for (const Files &backup : backupsOf(run.workDir, run.dataHome))
+                kept = kept || backup == oldLibrary;
+            if (kept) {
+                ++backupFailedSaved;
+            } else {
+                QVERIFY2(run.errors.contains("Die Sicherung der Bibliothek in "), qPrintable(why));
+                ++backupMissingSaid;
+            }
             continue;
+        } else if (run.process->exitCode() == 0) {
+            QVERIFY2(run.process->exitStatus() == QProcess::NormalExit, qPrintable(why));
+            QVERIFY2(!run.errors.contains("konnte nicht gespeichert werden"), qPrintable(why));
+            QVERIFY2(rescued.isEmpty(), qPrintable(why));
+            Files left = filesOf(run.workDir);
+            left.remove(DatabaseFiles::lockFileName());
+            if (left == newLibrary) {
+                // A call with a way around it: a link that fails is a copy.
+                ++failedWorkedAround;
+                continue;
+            }
+            // Only once the new files are in place and on the disk: the
+            // library is saved, one line says what is left, and the next
+            // start removes it without a word.
+            QVERIFY2(run.errors.contains("Die Bibliothek wurde gespeichert, aber nicht alles Übrige entfernt ("),
+                     qPrintable(why));
+            checkNextStart(run, &isNew);
+            QVERIFY2(isNew, qPrintable(why));
+            ++failedSaved;
+        } else {
+            QVERIFY2(run.process->exitStatus() == QProcess::NormalExit && run.process->exitCode() == 1,
+                     qPrintable(why));
+            QVERIFY2(run.errors.contains("Die Bibliothek konnte nicht gespeichert werden.\nDatei: "), qPrintable(why));
+            QVERIFY2(run.errors.contains("\nGrund: "), qPrintable(why));
+            QVERIFY2(run.errors.contains("Um sie zu verwenden, kopieren Sie die drei Dateien"), qPrintable(why));
+            QVERIFY2(rescue == newLibrary, qPrintable(why));
+            if (filesOf(run.workDir) == run.before) {
+                ++failedAsBefore;
+            } else {
+                // The old files could not all be put back: the message
+                // says that the next start completes them.
+                QVERIFY2(run.errors.contains("Der nächste Start von Medothek in diesem Ordner stellt eine "
+                                             "vollständige Bibliothek her."),
+                         qPrintable(why));
+                checkNextStart(run, &isNew);
+                ++failedLeftForNextStart;
+            }
         }
-        QVERIFY2(run.process->exitStatus() == QProcess::NormalExit && run.process->exitCode() == 1, qPrintable(why));
-        QVERIFY2(run.errors.contains("Die Bibliothek konnte nicht gespeichert werden.\nDatei: "), qPrintable(why));
-        QVERIFY2(run.errors.contains("\nGrund: "), qPrintable(why));
-        QVERIFY2(run.errors.contains("Um sie zu verwenden, kopieren Sie die drei Dateien"), qPrintable(why));
-        const QString rescued = rescueFolderOf(run.dataHome);
-        QVERIFY2(!rescued.isEmpty() && filesOf(rescued) == newLibrary, qPrintable(why));
-        if (filesOf(run.workDir) == run.before) {
-            ++failedAsBefore;
-            continue;
-        }
-        // Only once the new files are in place and on the disk: the new
-        // library stands, what is left is tidied up by the next start, and
-        // the message says so.
-        QVERIFY2(run.errors.contains("Der nächste Start von Medothek in diesem Ordner stellt eine vollständige "
-                                     "Bibliothek her."),
-                 qPrintable(why));
-        bool isNew = false;
-        checkNextStart(run, &isNew);
-        QVERIFY2(isNew, qPrintable(why));
-        ++failedTidiedLater;
+        // Neither library is lost.
+        Files folder = libraryOf(filesOf(run.workDir));
+        bool oldKept = folder == oldLibrary || rescue == oldLibrary;
+        for (const Files &backup : backupsOf(run.workDir, run.dataHome))
+            oldKept = oldKept || backup == oldLibrary;
+        QVERIFY2(oldKept, qPrintable(why + QStringLiteral(": the old library is nowhere")));
+        QVERIFY2(folder == newLibrary || rescue == newLibrary || restored,
+                 qPrintable(why + QStringLiteral(": the run's library is nowhere")));
     }
-    qInfo("%d calls of %d swept; killed before or after a call: %d times the old library, %d times the old files "
-          "with the run's library restored from its recovery record, %d times the new files; made to fail: %d times "
-          "the folder as before, %d times the new library with leftovers for the next start",
-          int(runs.size() / 3), int(saveCalls.size()), killedOld, killedRestored, killedNew, failedAsBefore,
-          failedTidiedLater);
+    qInfo("%d calls of %d of the save and %d of %d of its backup swept; killed before or after a call: %d times "
+          "the old library, %d times the old files with the run's library restored from its recovery record, %d "
+          "times the new files; a call of the save made to fail: %d times the folder as before, %d times saved all "
+          "the same (a copy for a link), %d times saved with leftovers for the next start, %d times neither, "
+          "completed by the next start; a call of the backup made "
+          "to fail: saved, %d times with the backup whole, %d times with the backup said to be incomplete or missing",
+          int((saveCalls.size() + stride() - 1) / stride()), int(saveCalls.size()),
+          int((backupCalls.size() + stride() - 1) / stride()), int(backupCalls.size()), killedOld, killedRestored,
+          killedNew, failedAsBefore, failedWorkedAround, failedSaved, failedLeftForNextStart, backupFailedSaved,
+          backupMissingSaid);
 }
 
 void TestFileCalls::everyCallOfARecoveringStart_data()
@@ -437,6 +539,123 @@ void TestFileCalls::everyCallOfARecoveringStart()
         QVERIFY2(isNew == newLibrary, qPrintable(why));
     }
     qInfo("%d calls of %d of the recovering start swept", int(runs.size() / 3), int(startCalls.size()));
+}
+
+// The same from outside the program: a small library loaded with
+// LD_PRELOAD (tests/faultpreload.c) counts the C library's calls on the
+// files below the run's folders (the library's folder and the user's data
+// folder) as the whole run makes them, Qt's own and those of the start
+// included, and makes each fail or be the last. Whatever the call, the
+// old library stays in the folder, a backup or the rescue copy, and the
+// run's library in the folder, the rescue copy or the recovery record; a
+// start that fails reads nothing and writes nothing.
+void TestFileCalls::everyCallSeenFromOutside()
+{
+    if (!QFileInfo(qEnvironmentVariable("FAULT_PRELOAD_LIBRARY")).isFile())
+        QSKIP("no fault library (FAULT_PRELOAD_LIBRARY; not built with sanitizers)");
+
+    std::vector<Run> dry;
+    dry.push_back(makeRun(oldLibrary));
+    dry.front().preloadRule = QStringLiteral("");
+    dry.front().preloadLog = root.filePath(QStringLiteral("outside.calls"));
+    runAll(&dry, [](const Run &) { return QString(); });
+    QCOMPARE(dry.front().process->exitCode(), 0);
+    QCOMPARE(libraryOf(filesOf(dry.front().workDir)), newLibrary);
+    QMap<QString, int> counts; // calls of each kind
+    {
+        QFile log(dry.front().preloadLog);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        for (const QByteArray &line : log.readAll().split('\n')) {
+            if (!line.isEmpty())
+                ++counts[QString::fromLatin1(line.left(line.indexOf(' ')))];
+        }
+    }
+    for (const char *kind : {"open", "rename", "unlink", "link", "fsync", "access"})
+        QVERIFY2(counts.value(QLatin1String(kind)) > 0, kind);
+
+    std::vector<Run> runs;
+    for (auto kind = counts.cbegin(); kind != counts.cend(); ++kind) {
+        for (int number = 1; number <= kind.value(); number += stride()) {
+            for (Run::Action action : {Run::Action::KillBefore, Run::Action::KillAfter, Run::Action::Fail}) {
+                Run run = makeRun(oldLibrary);
+                run.action = action;
+                run.preloadRule = QStringLiteral("%1 %2 %3").arg(kind.key()).arg(number).arg(Run::actionName(action));
+                run.name = QStringLiteral("outside: %1").arg(run.preloadRule);
+                runs.push_back(std::move(run));
+            }
+        }
+    }
+    runAll(&runs, [](const Run &) { return QString(); });
+
+    int saved = 0, rescued = 0, refusedAtStart = 0, killed = 0, restored = 0, killedBeforeRecord = 0;
+    // Every run is looked at, and every fault found is listed.
+    QStringList faults;
+#define CHECK(condition, message)                                                                                  \
+    if (!(condition)) {                                                                                            \
+        faults << QString::fromLocal8Bit(message) + QStringLiteral(" [") + QStringLiteral(#condition) + QLatin1Char(']'); \
+        continue;                                                                                                  \
+    }
+    for (const Run &run : runs) {
+        const QString why = run.name + QStringLiteral(": ") + QString::fromLocal8Bit(run.errors);
+        const QString rescueFolder = rescueFolderOf(run.dataHome);
+        const Files rescue = rescueFolder.isEmpty() ? Files() : filesOf(rescueFolder);
+        bool isNew = false, wasRestored = false, startRefused = false;
+        if (run.process->exitStatus() == QProcess::CrashExit) {
+            CHECK(run.process->exitCode() == SIGKILL, qPrintable(why));
+            checkNextStart(run, &isNew, &wasRestored);
+            ++killed;
+            restored += wasRestored ? 1 : 0;
+        } else if (run.process->exitCode() == 0) {
+            checkNextStart(run, &isNew);
+            CHECK(isNew, qPrintable(why));
+            ++saved;
+        } else {
+            CHECK(run.process->exitCode() == 1, qPrintable(why));
+            startRefused = rescue.isEmpty();
+            if (startRefused) {
+                // Stopped before the window: nothing written, a message.
+                CHECK(libraryOf(filesOf(run.workDir)) == oldLibrary, qPrintable(why));
+                CHECK(!run.errors.trimmed().isEmpty(), qPrintable(why));
+                ++refusedAtStart;
+            } else {
+                CHECK(rescue == newLibrary, qPrintable(why));
+                checkNextStart(run, &isNew);
+                ++rescued;
+            }
+        }
+        const Files folder = libraryOf(filesOf(run.workDir));
+        bool oldKept = folder == oldLibrary || rescue == oldLibrary;
+        for (const Files &backup : backupsOf(run.workDir, run.dataHome))
+            oldKept = oldKept || backup == oldLibrary;
+        // Or said to be missing: a backup that cannot be made leaves the
+        // save alone.
+        CHECK(oldKept || run.errors.contains("Die Sicherung der Bibliothek in "),
+              qPrintable(why + QStringLiteral(": the old library is nowhere")));
+        // A kill may come before the run's library reached its recovery
+        // record (at most a second after the change, here the sample
+        // library made at the start): then only the old library is left.
+        const bool killedEarly = run.process->exitStatus() == QProcess::CrashExit && folder == oldLibrary
+            && !wasRestored;
+        killedBeforeRecord += killedEarly ? 1 : 0;
+        CHECK(folder == newLibrary || rescue == newLibrary || wasRestored || startRefused || killedEarly,
+                 qPrintable(why + QStringLiteral(": the run's library is nowhere")));
+    }
+#undef CHECK
+    for (const QString &fault : qAsConst(faults))
+        qWarning("%s", qPrintable(fault));
+    QVERIFY2(faults.isEmpty(), qPrintable(QString::number(faults.size()) + QStringLiteral(" runs lost something:\n")
+                                          + faults.join(QLatin1Char('\n'))));
+    QStringList kinds;
+    int calls = 0;
+    for (auto kind = counts.cbegin(); kind != counts.cend(); ++kind) {
+        kinds << QStringLiteral("%1 %2").arg(kind.key()).arg(kind.value());
+        calls += kind.value();
+    }
+    qInfo("seen from outside, a run with a change makes %d calls on its folders (%s); %d runs: killed %d times "
+          "(%d times the run's library restored from its recovery record, %d times before the library reached it), "
+          "saved %d times, rescued %d times, stopped at the start %d times",
+          calls, qPrintable(kinds.join(QStringLiteral(", "))), int(runs.size()), killed, restored,
+          killedBeforeRecord, saved, rescued, refusedAtStart);
 }
 
 QTEST_GUILESS_MAIN(TestFileCalls)

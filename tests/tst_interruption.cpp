@@ -198,6 +198,8 @@ void TestInterruption::killedAtEachStepOfASave_data()
     QTest::newRow("first file replaced") << "replaced-1" << true;
     QTest::newRow("second file replaced") << "replaced-2" << true;
     QTest::newRow("third file replaced") << "replaced-3" << true;
+    QTest::newRow("new files in place and on the disk") << "placed" << true;
+    QTest::newRow("kept old files removed and that on the disk") << "tidied" << true;
     QTest::newRow("commit record removed") << "finished" << true;
 }
 

@@ -4,9 +4,11 @@
 // up to date while the window runs, and which backups stay.
 
 #include "backups.h"
+#include "databasefiles.h"
 #include "databasereader.h"
 #include "databasewriter.h"
 #include "mainwindow.h"
+#include "filesystem.h"
 #include "recoveryrecord.h"
 #include "rowreading.h"
 #include "storeloading.h"
@@ -135,6 +137,10 @@ private slots:
     void backupsThatStay_data();
     void backupsThatStay();
     void saveKeepsTheFilesItReplaces();
+    void unfinishedBackupsAreFinished();
+    void incompleteBackupRemovesNone();
+    void emptiedFileIsRefused_data();
+    void emptiedFileIsRefused();
 };
 
 void TestRecovery::recordReadsBack()
@@ -410,6 +416,11 @@ void TestRecovery::backupsThatStay_data()
                + QStringList{QStringLiteral("2026-12-01_08-00-00"), QStringLiteral("2026-12-01_08-00-00_2"),
                              QStringLiteral("2026-12-01_08-00-00_10")}
         << QStringList{QStringLiteral("2026-12-01_08-00-00_2"), QStringLiteral("2026-12-01_08-00-00")};
+    QTest::newRow("an incomplete backup is not counted and stays")
+        << saves(QStringLiteral("2026-12-16"), 10)
+               + QStringList{QStringLiteral("2026-12-16_11-00-00 unvollständig"),
+                             QStringLiteral("2026-11-01_08-00-00 unvollständig")}
+        << QStringList();
     QTest::newRow("what is no backup stays")
         << saves(QStringLiteral("2026-12-16"), 10)
                + QStringList{QStringLiteral("meine Kopie"), QStringLiteral("2026-13-01_00-00-00"),
@@ -483,6 +494,151 @@ void TestRecovery::saveKeepsTheFilesItReplaces()
     }
     QVERIFY(dir.readFile(DatabaseFiles::personsFileName()).contains("\tTrotzdem\n"));
     QVERIFY(QFileInfo(backups).isFile());
+}
+
+// A crash between a backup and the end of its save leaves it hidden: the
+// next start gives a whole one its name and keeps one that was still taking
+// its files as incomplete; an empty one goes.
+void TestRecovery::unfinishedBackupsAreFinished()
+{
+    WorkingDirectory dir;
+    const QString root = dir.dataFolder() + QStringLiteral("/Sicherungen");
+    const QDir backups(Backup::folderFor(root, QDir(dir.path())));
+    auto make = [&backups](const QString &name, bool withFile) {
+        QVERIFY(backups.mkpath(name));
+        if (withFile) {
+            QFile file(backups.filePath(name + QLatin1Char('/') + DatabaseFiles::mediaFileName()));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(DatabaseFiles::mediaHeader() + "1\t0\tA\t\n");
+        }
+    };
+    make(QStringLiteral(".2026-12-16_10-00-00"), true);
+    make(QStringLiteral(".2026-12-16_10-05-00.part"), true);
+    make(QStringLiteral(".2026-12-16_10-10-00.part"), false);
+    make(QStringLiteral("2026-12-16_09-00-00"), true);
+
+    Backup::completeLeftovers(root, QDir(dir.path()));
+    QCOMPARE(backups.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
+             (QStringList{QStringLiteral("2026-12-16_09-00-00"), QStringLiteral("2026-12-16_10-00-00"),
+                          QStringLiteral("2026-12-16_10-05-00 unvollständig")}));
+    QVERIFY(QFile::exists(backups.filePath(QStringLiteral("2026-12-16_10-00-00/") + DatabaseFiles::mediaFileName())));
+}
+
+// A backup that cannot take every file is kept apart as incomplete, and
+// removes none of the earlier backups, however many there are.
+void TestRecovery::incompleteBackupRemovesNone()
+{
+    WorkingDirectory dir;
+    const QString root = dir.dataFolder() + QStringLiteral("/Sicherungen");
+    const QDir backups(Backup::folderFor(root, QDir(dir.path())));
+    QStringList earlier;
+    for (int i = 0; i < 12; ++i) {
+        earlier << QStringLiteral("2020-01-01_10-%1-00").arg(i, 2, 10, QLatin1Char('0'));
+        QVERIFY(backups.mkpath(earlier.last()));
+    }
+    std::make_unique<MainWindow>().reset(); // the sample library, nothing to keep yet
+    {
+        MainWindow window;
+        window.addPerson(QStringLiteral("Neu"), -1);
+        // Linking and copying the persons file fail alike.
+        FileSystem::setTestHook(QStringLiteral("part=backup,call=link,file=/medothekPerson.csv,action=fail;"
+                                               "part=backup,call=open,file=/medothekPerson.csv.part,action=fail"));
+    }
+    FileSystem::setTestHook(QString());
+    QVERIFY(dir.readFile(DatabaseFiles::personsFileName()).contains("\tNeu\n"));
+    QStringList now = backups.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    QCOMPARE(now.size(), 13);
+    const QString incomplete = now.takeLast();
+    QCOMPARE(now, earlier);
+    QVERIFY2(incomplete.endsWith(QStringLiteral(" unvollständig")), qPrintable(incomplete));
+    const QDir kept(backups.filePath(incomplete));
+    QCOMPARE(kept.entryList(QDir::Files | QDir::Hidden),
+             (QStringList{DatabaseFiles::loansFileName(), DatabaseFiles::mediaFileName()}));
+
+    // The next whole backup counts again.
+    {
+        MainWindow window;
+        window.addPerson(QStringLiteral("Noch eine"), -1);
+    }
+    now = backups.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    QVERIFY(now.contains(incomplete));
+    QCOMPARE(now.size(), 11); // ten whole, the incomplete one
+}
+
+void TestRecovery::emptiedFileIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("loans");      // in the folder; null: none
+    QTest::addColumn<bool>("allEmpty");         // media and persons empty too
+    QTest::addColumn<QByteArrayList>("backups"); // the loans file of each, oldest first
+    QTest::addColumn<QStringList>("named");      // the files the message names
+
+    const QByteArray header = DatabaseFiles::loansHeader();
+    const QByteArray lent = header + "1\t3\n";
+    const QStringList loansFile{DatabaseFiles::loansFileName()};
+    QTest::newRow("an empty loans file, the backup has loans")
+        << QByteArray("") << false << QByteArrayList{lent} << loansFile;
+    QTest::newRow("three empty files, the backup has records")
+        << QByteArray("") << true << QByteArrayList{lent}
+        << QStringList{DatabaseFiles::loansFileName(), DatabaseFiles::mediaFileName(),
+                       DatabaseFiles::personsFileName()};
+    QTest::newRow("a record without header after a byte-order mark counts")
+        << QByteArray("") << false << QByteArrayList{"\xEF\xBB\xBF" "1\t3\r\n"} << loansFile;
+    QTest::newRow("only the newest backup counts")
+        << QByteArray("") << false << QByteArrayList{lent, header} << QStringList();
+    QTest::newRow("an empty file without any backup")
+        << QByteArray("") << true << QByteArrayList() << QStringList();
+    QTest::newRow("the backup holds only the header") << QByteArray("") << false << QByteArrayList{header}
+                                                      << QStringList();
+    QTest::newRow("a loans file with its header is not empty")
+        << header << false << QByteArrayList{lent} << QStringList();
+    QTest::newRow("a missing loans file is not an empty one")
+        << QByteArray() << false << QByteArrayList{lent} << QStringList();
+}
+
+// A database file of 0 bytes, which the program never writes, while the
+// newest backup holds its records: the start is refused with a message that
+// names the file and the backup.
+void TestRecovery::emptiedFileIsRefused()
+{
+    QFETCH(QByteArray, loans);
+    QFETCH(bool, allEmpty);
+    QFETCH(QByteArrayList, backups);
+    QFETCH(QStringList, named);
+
+    WorkingDirectory dir;
+    const QByteArray media = DatabaseFiles::mediaHeader() + "1\t0\tA\t\n";
+    const QByteArray persons = DatabaseFiles::personsHeader() + "3\tP\n";
+    dir.writeFile(DatabaseFiles::mediaFileName(), allEmpty ? QByteArray("") : media);
+    dir.writeFile(DatabaseFiles::personsFileName(), allEmpty ? QByteArray("") : persons);
+    if (!loans.isNull())
+        dir.writeFile(DatabaseFiles::loansFileName(), loans);
+    const QString root = dir.dataFolder() + QStringLiteral("/Sicherungen");
+    const QDir folder(Backup::folderFor(root, QDir(dir.path())));
+    QString newest;
+    for (int i = 0; i < backups.size(); ++i) {
+        newest = QStringLiteral("2026-12-%1_10-00-00").arg(10 + i);
+        QVERIFY(folder.mkpath(newest));
+        for (const auto &file : {std::make_pair(DatabaseFiles::mediaFileName(), media),
+                                 std::make_pair(DatabaseFiles::personsFileName(), persons),
+                                 std::make_pair(DatabaseFiles::loansFileName(), backups.at(i))}) {
+            QFile out(folder.filePath(newest + QLatin1Char('/') + file.first));
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(file.second);
+        }
+    }
+
+    const QString message = Backup::emptiedFiles(root, QDir(dir.path()));
+    if (named.isEmpty()) {
+        QCOMPARE(message, QString());
+        return;
+    }
+    QVERIFY2(message.startsWith(named.size() == 1 ? QStringLiteral("Die Datei ") + named.first() + QStringLiteral(" im Ordner ")
+                                                  : QStringLiteral("Die Dateien ") + named.join(QStringLiteral(", "))
+                                                        + QStringLiteral(" im Ordner ")),
+             qPrintable(message));
+    QVERIFY2(message.contains(QDir::toNativeSeparators(folder.filePath(newest))), qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("kopieren Sie die drei Dateien aus dem Ordner der Sicherung")),
+             qPrintable(message));
 }
 
 QTEST_MAIN(TestRecovery)

@@ -66,6 +66,13 @@ QString dataFolder()
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
 }
 
+// Where the backups of earlier saves go; empty when there is no data folder.
+QString backupRoot()
+{
+    const QString data = dataFolder();
+    return data.isEmpty() ? QString() : data + QStringLiteral("/Sicherungen");
+}
+
 } // namespace
 
 void MainWindow::lockFolder()
@@ -121,6 +128,16 @@ void MainWindow::loadDatabase()
         errorOccurred = true;
         return;
     }
+    // A file cut to nothing outside the program, whose records a backup
+    // still holds, is not read over (and then saved over) as if empty.
+    const QString emptied = Backup::emptiedFiles(backupRoot(), folder);
+    if (!emptied.isEmpty()) {
+        printError(emptied);
+        errorText = emptied;
+        errorOccurred = true;
+        return;
+    }
+    Backup::completeLeftovers(backupRoot(), folder);
     // The record of a run that did not end: its library is loaded instead
     // of the files', which are still what that run read.
     const RecoveryRecord::AtStart recovery = RecoveryRecord::examineAtStart(folder, dataFolder());
@@ -303,7 +320,7 @@ void MainWindow::placeRows(bool ofMedia, int count)
 void MainWindow::saveDatabase()
 {
     // The files as they were go to the backups first, when the save changes them.
-    Backup backup(dataFolder().isEmpty() ? QString() : dataFolder() + QStringLiteral("/Sicherungen"), folder);
+    Backup backup(backupRoot(), folder);
     const SaveResult saved = writeDatabase(folder, store, &filesWhenRead, [&backup] { backup.keepFiles(); });
     // The recovery record goes while the lock is still held, so that no
     // other start takes it for the record of a crashed run.
@@ -315,11 +332,31 @@ void MainWindow::saveDatabase()
     if (saved.ok) {
         backup.finish();
         endRun(true);
+        if (!saved.leftBehind.isEmpty()) {
+            printError(QStringLiteral("Medothek: Die Bibliothek wurde gespeichert, aber nicht alles Übrige "
+                                      "entfernt (%1). Der nächste Start von Medothek in diesem Ordner entfernt "
+                                      "den Rest.")
+                           .arg(saved.leftBehind));
+        }
         return;
     }
-    backup.cancel();
+    // Once a file was replaced, the backup may be the one place left that
+    // holds the files as they were.
+    if (saved.replacedAny)
+        backup.finish();
+    else
+        backup.cancel();
     // A run that changed nothing loses nothing by not saving: the files stay
-    // as they are, another program's edits included.
+    // as they are, another program's edits included. The next start
+    // completes files that could not all be put back, to the same library.
+    if (libraryState(store) == libraryWhenRead && saved.leftForNextStart) {
+        endRun(true);
+        printError(QStringLiteral("Medothek: Die unveränderte Bibliothek wurde nur zum Teil neu geschrieben "
+                                  "(%1: %2). Der nächste Start von Medothek in diesem Ordner stellt eine "
+                                  "vollständige Bibliothek her.")
+                       .arg(saved.fileName, saved.reason));
+        return;
+    }
     if (libraryState(store) == libraryWhenRead) {
         endRun(true);
         printError(saved.changedByOthers.isEmpty()

@@ -59,19 +59,107 @@ QString Backup::folderFor(const QString &root, const QDir &libraryFolder)
     return root + QLatin1Char('/') + name + QLatin1Char('-') + QString::fromLatin1(hash);
 }
 
-void Backup::report(const QString &text) const
+void Backup::report(const QString &text)
 {
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
     std::fflush(stderr);
+}
+
+namespace {
+
+// A backup whose files are all kept is named by its date and time; while its
+// files are being kept it is hidden, and named so that a crash shows
+// which.
+const QString Unfinished = QStringLiteral(".part");
+// The name's ending of a backup that could not take every file: not
+// counted among the backups that are kept, and never removed by them.
+const QString IncompleteSuffix = QStringLiteral(" unvollständig");
+
+QStringList hiddenFolders(const QDir &backups)
+{
+    return backups.entryList({QStringLiteral(".*")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+// The name of a backup folder not taken yet in backups, from wanted; with
+// hiddenToo, not by a backup being made either.
+QString freeName(const QDir &backups, const QString &wanted, bool hiddenToo = true)
+{
+    QString name = wanted;
+    auto taken = [&backups, hiddenToo](const QString &each) {
+        return QFileInfo::exists(backups.filePath(each)) || QFileInfo::exists(backups.filePath(each + IncompleteSuffix))
+            || (hiddenToo
+                && (QFileInfo::exists(backups.filePath(QLatin1Char('.') + each))
+                    || QFileInfo::exists(backups.filePath(QLatin1Char('.') + each + Unfinished))));
+    };
+    for (int number = 2; taken(name); ++number)
+        name = wanted + QLatin1Char('_') + QString::number(number);
+    return name;
+}
+
+} // namespace
+
+void Backup::completeLeftovers(const QString &root, const QDir &libraryFolder)
+{
+    if (root.isEmpty())
+        return;
+    const FileSystem::CallScope scope("backup");
+    const QDir backups(folderFor(root, libraryFolder));
+    if (backups.exists())
+        finishLeftovers(backups);
+}
+
+void Backup::finishLeftovers(const QDir &backups)
+{
+    for (const QString &left : hiddenFolders(backups)) {
+        QDir leftover(backups.filePath(left));
+        if (leftover.entryList(QDir::Files | QDir::Hidden).isEmpty()) {
+            leftover.removeRecursively(); // nothing kept in it yet
+            continue;
+        }
+        // A crash stopped a save after its backup was made (the files may
+        // have been replaced since: this is where the old ones are), or
+        // while it was made: then it is whole or not.
+        const bool whole = !left.endsWith(Unfinished);
+        QString name = left.mid(1);
+        if (!whole)
+            name.chop(Unfinished.size());
+        name = freeName(backups, name, false);
+        if (!whole)
+            name += IncompleteSuffix;
+        QString reason;
+        if (!FileSystem::replaceFile(leftover.absolutePath(), backups.filePath(name), &reason)) {
+            report(QStringLiteral("Die Sicherung der Bibliothek in %1 konnte nicht abgeschlossen werden: %2")
+                       .arg(QDir::toNativeSeparators(leftover.absolutePath()), reason));
+        } else if (!whole) {
+            report(QStringLiteral("Die Sicherung der Bibliothek in %1 ist unvollständig: ein Speichern wurde "
+                                  "unterbrochen, während sie angelegt wurde.")
+                       .arg(QDir::toNativeSeparators(backups.filePath(name))));
+        }
+    }
 }
 
 void Backup::keepFiles()
 {
     // Not part of the save: a backup that fails leaves the save alone.
     const FileSystem::CallScope scope("backup");
+    QString reason;
+    // The library's files, as their links lead (a file kept elsewhere
+    // through a symbolic link is kept as it is there); an existence check
+    // that fails counts as a file that is there, so that its failure is
+    // said below.
+    QVector<QPair<QString, QString>> files; // name, path
     bool anyFile = false;
-    for (const QString &file : DatabaseFiles::fileNames())
-        anyFile = anyFile || QFileInfo::exists(library.filePath(file));
+    for (const QString &file : DatabaseFiles::fileNames()) {
+        QString path;
+        bool exists = true;
+        if (!FileSystem::followLinks(library.filePath(file), &path, &reason))
+            path = library.filePath(file);
+        else if (!FileSystem::fileExists(path, &exists, &reason))
+            exists = true;
+        if (exists)
+            files.append({file, path});
+        anyFile = anyFile || exists;
+    }
     if (!anyFile)
         return; // nothing saved before
     if (folder.isEmpty()) {
@@ -79,36 +167,60 @@ void Backup::keepFiles()
         return;
     }
     QDir backups(folder);
-    // What a crash left of an earlier attempt.
-    for (const QString &left : backups.entryList({QStringLiteral(".*")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
-        QDir(backups.filePath(left)).removeRecursively();
-
-    const QString stamp = QDateTime::currentDateTime().toString(NameFormat);
-    name = stamp;
-    for (int number = 2; QFileInfo::exists(backups.filePath(name)); ++number)
-        name = stamp + QLatin1Char('_') + QString::number(number);
-    staging = backups.filePath(QLatin1Char('.') + name);
-    QString reason;
-    if (!QDir().mkpath(staging)) {
-        reason = QStringLiteral("Der Ordner konnte nicht angelegt werden");
-    } else {
-        for (const QString &file : DatabaseFiles::fileNames()) {
-            // A file kept elsewhere through a symbolic link is kept as it is
-            // there.
-            const QFileInfo info(library.filePath(file));
-            if (!info.exists())
-                continue;
-            if (!FileSystem::keepAs(info.canonicalFilePath(), staging + QLatin1Char('/') + file, &reason)) {
-                reason = file + QStringLiteral(": ") + reason;
-                break;
-            }
-            reason.clear();
-        }
-    }
-    if (!reason.isEmpty()) {
+    QStringList made;
+    // What a crash left of an earlier backup, before the backups are
+    // counted again.
+    if (backups.exists())
+        finishLeftovers(backups);
+    name = freeName(backups, QDateTime::currentDateTime().toString(NameFormat));
+    staging = backups.filePath(QLatin1Char('.') + name + Unfinished);
+    complete = false;
+    reason.clear();
+    if (!FileSystem::makeFolders(staging, &made, &reason)) {
         report(QStringLiteral("Die Sicherung der Bibliothek in %1 konnte nicht angelegt werden: %2")
                    .arg(QDir::toNativeSeparators(staging), reason));
         cancel();
+        return;
+    }
+    QStringList missing;
+    for (const auto &file : qAsConst(files)) {
+        QString why;
+        bool exists = false;
+        // Checked once more: a failing check above is said here.
+        if (!FileSystem::fileExists(file.second, &exists, &why)
+            || (exists && !FileSystem::keepAs(file.second, staging + QLatin1Char('/') + file.first, &why)))
+            missing << file.first + QStringLiteral(": ") + why;
+    }
+    // Its entries, and the folders made for it, on the disk before the
+    // files are replaced.
+    QStringList folders{staging, backups.absolutePath()};
+    for (const QString &each : qAsConst(made)) {
+        const QString parent = QFileInfo(each).absolutePath();
+        if (!folders.contains(parent))
+            folders.append(parent);
+    }
+    if (missing.isEmpty()) {
+        QString why;
+        const QString whole = backups.filePath(QLatin1Char('.') + name);
+        if (FileSystem::syncFolder(staging, &why) && FileSystem::replaceFile(staging, whole, &why)) {
+            staging = whole;
+            complete = true;
+        } else {
+            missing << QDir::toNativeSeparators(staging) + QStringLiteral(": ") + why;
+        }
+    }
+    for (const QString &each : qAsConst(folders)) {
+        QString why;
+        if (QFileInfo(each).isDir() && !FileSystem::syncFolder(each, &why)) {
+            missing << QDir::toNativeSeparators(each) + QStringLiteral(": ") + why;
+            complete = false;
+        }
+    }
+    if (!missing.isEmpty()) {
+        report(QStringLiteral("Die Sicherung der Bibliothek in %1 hat nicht alle Dateien aufgenommen und zählt "
+                              "nicht zu den aufbewahrten Sicherungen: %2")
+                   .arg(QDir::toNativeSeparators(backups.filePath(name + IncompleteSuffix)),
+                        missing.join(QStringLiteral("; "))));
     }
 }
 
@@ -118,13 +230,20 @@ void Backup::finish()
     if (staging.isEmpty())
         return;
     QDir backups(folder);
-    if (!backups.rename(QLatin1Char('.') + name, name)) {
-        report(QStringLiteral("Die Sicherung der Bibliothek in %1 konnte nicht abgeschlossen werden.")
-                   .arg(QDir::toNativeSeparators(staging)));
-        cancel();
+    const QString finalName = complete ? name : name + IncompleteSuffix;
+    QString reason;
+    const bool named = FileSystem::replaceFile(staging, backups.filePath(finalName), &reason);
+    if (!named || !FileSystem::syncFolder(backups.absolutePath(), &reason)) {
+        // Kept as it is: the next start finishes it.
+        report(QStringLiteral("Die Sicherung der Bibliothek in %1 konnte nicht abgeschlossen werden: %2")
+                   .arg(QDir::toNativeSeparators(named ? backups.filePath(finalName) : staging), reason));
+        staging.clear();
         return;
     }
     staging.clear();
+    // Earlier backups go only once this one is whole.
+    if (!complete)
+        return;
     const QStringList gone = toRemove(backups.entryList(QDir::Dirs | QDir::NoDotAndDotDot), QDate::currentDate());
     for (const QString &old : gone)
         QDir(backups.filePath(old)).removeRecursively();
@@ -140,6 +259,80 @@ void Backup::cancel()
     // No empty backup folder of a library that has no backup.
     QDir().rmdir(folder);
     QDir().rmdir(QFileInfo(folder).absolutePath());
+}
+
+namespace {
+
+// Whether a database file holds a record: a line after the first, or a
+// first line that starts with a number (a file without its header).
+bool holdsRecords(const QByteArray &content)
+{
+    QByteArray bytes = content.startsWith("\xEF\xBB\xBF") ? content.mid(3) : content;
+    QList<QByteArray> lines = bytes.split(bytes.contains('\n') ? '\n' : '\r');
+    lines.removeAll(QByteArray());
+    lines.removeAll(QByteArray("\r"));
+    if (lines.size() > 1)
+        return true;
+    if (lines.isEmpty())
+        return false;
+    bool number = false;
+    lines.first().split('\t').first().toInt(&number);
+    return number;
+}
+
+} // namespace
+
+QString Backup::emptiedFiles(const QString &root, const QDir &libraryFolder)
+{
+    QStringList empty;
+    for (const QString &file : DatabaseFiles::fileNames()) {
+        const QFileInfo info(libraryFolder.filePath(file));
+        if (info.exists() && info.isFile() && info.size() == 0)
+            empty << file;
+    }
+    if (empty.isEmpty() || root.isEmpty())
+        return QString();
+    // The newest whole backup of this folder.
+    const QDir backups(folderFor(root, libraryFolder));
+    const QStringList names = backups.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QString newest;
+    QDateTime newestWhen;
+    int newestNumber = 0;
+    for (const QString &each : qAsConst(names)) {
+        QDateTime when;
+        int number;
+        if (parseName(each, &when, &number)
+            && (newest.isEmpty() || when > newestWhen || (when == newestWhen && number > newestNumber))) {
+            newest = each;
+            newestWhen = when;
+            newestNumber = number;
+        }
+    }
+    if (newest.isEmpty())
+        return QString();
+    const QDir backup(backups.filePath(newest));
+    QStringList lost;
+    for (const QString &file : qAsConst(empty)) {
+        QFile kept(backup.filePath(file));
+        if (kept.open(QIODevice::ReadOnly) && holdsRecords(kept.readAll()))
+            lost << file;
+    }
+    if (lost.isEmpty())
+        return QString();
+    const QString folderText = QDir::toNativeSeparators(libraryFolder.absolutePath());
+    const QString backupText = QDir::toNativeSeparators(backup.absolutePath());
+    return (lost.size() == 1
+                ? QStringLiteral("Die Datei %1 im Ordner %2 ist leer, die neueste Sicherung dieses Ordners "
+                                 "enthält für sie aber Einträge:\n%3\n\n")
+                : QStringLiteral("Die Dateien %1 im Ordner %2 sind leer, die neueste Sicherung dieses Ordners "
+                                 "enthält für sie aber Einträge:\n%3\n\n"))
+               .arg(lost.join(QStringLiteral(", ")), folderText, backupText)
+        + QStringLiteral("Medothek öffnet die Bibliothek nicht, damit diese Einträge nicht überschrieben werden; "
+                         "es wurde nichts gelesen oder geändert. Um die Sicherung zurückzuholen, kopieren Sie die drei Dateien aus dem Ordner der "
+                         "Sicherung in den Ordner %1, während Medothek geschlossen ist (die Dateien, die jetzt dort "
+                         "sind, verschieben Sie vorher an einen anderen Ort). Soll eine Datei wirklich leer sein, "
+                         "löschen Sie sie stattdessen.")
+              .arg(folderText);
 }
 
 QStringList Backup::toRemove(const QStringList &names, const QDate &today)

@@ -13,11 +13,15 @@
 // costs neither time nor room; where the file system has none, as a copy.
 //
 // A backup is made in two steps around the save: keepFiles() right before
-// the files are replaced puts them into a hidden folder, finish() once the
-// save went through gives the folder its name and removes the backups that
-// are no longer kept (see toRemove); a failed save cancels it. Making a
-// backup never fails a save: what goes wrong is written as one line to the
-// standard error stream.
+// the files are replaced puts them into a hidden folder and brings it onto
+// the disk, finish() once the files were replaced gives the folder its name
+// and removes the backups that are no longer kept (see toRemove); a save
+// that replaced nothing cancels it. A backup that a crash left unfinished
+// is finished by the next start (completeLeftovers), or by the next backup,
+// before any is removed. A backup that cannot take every file is kept
+// under its name followed by " unvollständig", and is neither counted among
+// the kept ones nor removed by them. Making a backup never fails a save:
+// what goes wrong is written as one line to the standard error stream.
 class Backup
 {
 public:
@@ -32,6 +36,18 @@ public:
     void finish();
     void cancel();
 
+    // Finishes the backups of the library in libraryFolder that a crash
+    // left unfinished: a whole one gets its name, one whose files were
+    // still being kept is kept as incomplete, an empty one goes.
+    static void completeLeftovers(const QString &root, const QDir &libraryFolder);
+
+    // A database file of 0 bytes (the program never writes one) while the
+    // newest backup of the library holds records for it: a file cut short
+    // outside the program, whose library must not be overwritten. Returns
+    // the message that names the files and the backup and says how to bring
+    // it back, or an empty text.
+    static QString emptiedFiles(const QString &root, const QDir &libraryFolder);
+
     // The backup folder of the library in libraryFolder, below root.
     static QString folderFor(const QString &root, const QDir &libraryFolder);
 
@@ -42,10 +58,12 @@ public:
     static QStringList toRemove(const QStringList &names, const QDate &today);
 
 private:
-    void report(const QString &text) const;
+    static void report(const QString &text);
+    static void finishLeftovers(const QDir &backups);
 
     QDir library;
     QString folder;  // the backup folder of the library
     QString staging; // the hidden folder of the backup being made
     QString name;    // the name it gets when finished
+    bool complete = false; // every file is in it, and it is on the disk
 };

@@ -98,8 +98,9 @@ const ushort Windows1252[32] = {
 // UTF-8 sequence comes from elsewhere (a spreadsheet saving in
 // Windows-1252, say, or a line added by hand to a UTF-8 file) and is read as
 // Windows-1252, so that no byte is lost and the UTF-8 around it is kept; it
-// is saved back as UTF-8. A byte-order mark is a character of the text like
-// any other. A carriage return inside the field (one at the line's end is
+// is saved back as UTF-8. A byte-order mark inside a text is a character of
+// the text like any other (one at the start of a file is skipped before the
+// lines are read). A carriage return inside the field (one at the line's end is
 // gone already) would be written as a blank, like every line break in the
 // library's texts; it becomes that blank here, so that the library loaded is
 // the one that is saved.
@@ -217,6 +218,10 @@ QString FileReader::handleLoan(const QByteArrayList &fields)
         }
         return QStringLiteral(" (ID ist keine Person).");
     }
+    // One medium can be with one person only: a second line would take it
+    // from the first borrower without a word.
+    if (store.loanTable().contains(mediumId))
+        return QStringLiteral(" (Medium ist bereits verliehen).");
     target.lendMedium(mediumId, personId);
     return QString();
 }
@@ -227,7 +232,12 @@ bool FileReader::read(FileKind kind, const QByteArray *content, const QString &f
         return true; // nothing stored yet
     const QString prefix = QStringLiteral("Fehler beim Lesen der Datei '%1' in Zeile ").arg(fileName);
 
-    const QByteArrayList lines = linesOf(*content);
+    // A byte-order mark, which editors on Windows put at the start of a
+    // UTF-8 file, belongs to no line: the header or the first record
+    // starts after it.
+    static const QByteArray ByteOrderMark = "\xEF\xBB\xBF";
+    const QByteArrayList lines =
+        linesOf(content->startsWith(ByteOrderMark) ? content->mid(ByteOrderMark.size()) : *content);
     // Line 1 is the header, which names the columns and is not read, unless
     // it starts with a number: then the file was written without its header
     // (by hand, or by a spreadsheet), and the line is a record.

@@ -127,6 +127,7 @@ SaveResult replaceFiles(const QDir &dir, const LendingStore &store, const Databa
         result.fileName = replacement.failedFile();
         result.reason = replacement.reason();
         result.leftForNextStart = replacement.leftForNextStart();
+        result.replacedAny = replacement.replacedAny();
         return result;
     };
 
@@ -156,6 +157,7 @@ SaveResult replaceFiles(const QDir &dir, const LendingStore &store, const Databa
     }
     if (!replacement.commit())
         return fail();
+    result.leftBehind = replacement.leftBehind();
     return result;
 }
 

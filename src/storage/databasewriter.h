@@ -62,6 +62,12 @@ struct SaveResult
     // The old files could not all be put back after a failure; the next
     // start brings the folder back to the whole old or the whole new library.
     bool leftForNextStart = false;
+    // After a failure: a file had been replaced already (and may have been
+    // put back since), so the files as they were are no longer all there.
+    bool replacedAny = false;
+    // After a save: what its tidying up left beside the files ("file:
+    // reason"), which the next start removes; empty when nothing was left.
+    QString leftBehind;
 };
 
 // Writes the loans, media and persons files into dir, all or nothing, also

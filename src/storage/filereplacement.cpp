@@ -272,23 +272,39 @@ bool FileReplacement::commit()
         return false;
     }
     m_prepared = false;
-    // The new files are in place and on the disk. The kept old files go
-    // while the record still says what they are, the record last; what a
-    // failure leaves here, the next start removes.
-    for (const Entry &entry : qAsConst(m_entries)) {
-        if (entry.oldState.exists && !FileSystem::removeFile(entry.oldPath, &reason)) {
-            m_leftForNextStart = true;
-            return fail(QFileInfo(entry.oldPath).fileName(), reason);
-        }
-    }
-    if (!FileSystem::removeFile(m_dir.absoluteFilePath(CommitRecord), &reason)) {
-        m_leftForNextStart = true;
-        return fail(CommitRecord, reason);
-    }
-    stepDone(QStringLiteral("finished"));
+    stepDone(QStringLiteral("placed"));
+    // The new files are in place and on the disk: the replacement is done,
+    // whatever the tidying up below does.
     m_failedFile.clear();
     m_reason.clear();
+    tidyUp();
+    stepDone(QStringLiteral("finished"));
     return true;
+}
+
+// Removes the kept old files while the record still says what they are,
+// brings that onto the disk, and removes the record last: whatever moment a
+// crash or a power loss stops this, the next start finds either the record
+// with files it describes, or no record and no kept old files. What a
+// failure leaves here, the next start removes without a word.
+void FileReplacement::tidyUp()
+{
+    QString reason;
+    for (const Entry &entry : qAsConst(m_entries)) {
+        if (entry.oldState.exists && !FileSystem::removeFile(entry.oldPath, &reason)) {
+            m_leftBehind = QFileInfo(entry.oldPath).fileName() + QStringLiteral(": ") + reason;
+            return;
+        }
+    }
+    if (!syncFolders()) {
+        m_leftBehind = m_failedFile + QStringLiteral(": ") + m_reason;
+        m_failedFile.clear();
+        m_reason.clear();
+        return;
+    }
+    stepDone(QStringLiteral("tidied"));
+    if (!FileSystem::removeFile(m_dir.absoluteFilePath(CommitRecord), &reason))
+        m_leftBehind = CommitRecord + QStringLiteral(": ") + reason;
 }
 
 void FileReplacement::undo()
@@ -499,8 +515,9 @@ bool FileReplacement::recover(const QDir &dir, const QStringList &names, QString
     }
     if (!syncFolders())
         return false;
-    // The kept old files go before the record that describes them.
-    if (!removeLeftovers())
+    // The kept old files go before the record that describes them, and
+    // that is on the disk before the record goes.
+    if (!removeLeftovers() || !syncFolders())
         return false;
     if (!FileSystem::removeFile(hasCommit ? commitPath : undoPath, reason))
         return failWith(recordName, *reason);

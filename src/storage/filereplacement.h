@@ -16,8 +16,10 @@
 // is written. Then a commit record is written (under a name of its own
 // first, then renamed into place) and synced; from then on the new files are
 // the valid ones. The new files replace the old ones one by one and are
-// synced; then the kept old files are removed, and the record last. When a
-// call fails before the new files are synced in place, the record is renamed
+// synced: from then on the replacement is done. Then the kept old files are
+// removed, that is synced, and the record goes last; what a failure there
+// leaves, the next start removes. When a call fails before the new files
+// are synced in place, the record is renamed
 // into an undo record, the files replaced so far are put back from the kept
 // old ones, and everything of the attempt is removed.
 //
@@ -62,6 +64,19 @@ public:
     // record is left for the next start, which completes the replacement or
     // puts the old files back.
     bool leftForNextStart() const { return m_leftForNextStart; }
+    // After a failed commit: whether a file had been replaced already (it
+    // may have been put back since).
+    bool replacedAny() const
+    {
+        for (const Entry &entry : m_entries) {
+            if (entry.replaced)
+                return true;
+        }
+        return false;
+    }
+    // After a commit: what its tidying up left beside the files ("file:
+    // reason"), for the next start to remove; empty when nothing was left.
+    QString leftBehind() const { return m_leftBehind; }
 
     // Completes or undoes a replacement of these files in dir that a crash
     // interrupted, and removes what is left of an attempt. False, with
@@ -111,6 +126,7 @@ private:
     bool writeRecord();
     void undo();
     void removeAttempt();
+    void tidyUp();
 
     QDir m_dir;
     QStringList m_names;
@@ -119,4 +135,5 @@ private:
     QString m_failedFile;
     QString m_reason;
     bool m_leftForNextStart = false;
+    QString m_leftBehind;
 };

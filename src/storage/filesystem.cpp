@@ -453,6 +453,40 @@ bool notSupported(int code)
     return code == ENOSYS || code == EPERM || code == ENOTSUP || code == EOPNOTSUPP;
 }
 
+// Gives the new file open as fd the owner, group and mode of model, as far
+// as the user may: a user who is not the owner cannot give a file away, but
+// a member of the file's group can give it that group, so that the others
+// who share the folder keep reading and writing the library. The set-id
+// bits go with the mode only when both owner and group were kept. Owner
+// first: changing it clears those bits.
+bool takeOwnerAndMode(int fd, const QByteArray &name, const struct stat &model, QString *reason)
+{
+    // What the file got when it was made (a folder may hand on its group).
+    struct stat made;
+    if (systemCall("fstat", name, [&] { return ::fstat(fd, &made); }) != 0)
+        return failed(reason);
+    bool ownerKept = model.st_uid == made.st_uid;
+    bool groupKept = model.st_gid == made.st_gid;
+    if (!ownerKept || !groupKept) {
+        if (systemCall("fchown", name, [&] { return ::fchown(fd, model.st_uid, model.st_gid); }) == 0) {
+            ownerKept = groupKept = true;
+        } else if (errno == EPERM || errno == EINVAL) {
+            // Not the owner (or an owner this system cannot name): the
+            // group alone.
+            if (systemCall("fchown", name, [&] { return ::fchown(fd, uid_t(-1), model.st_gid); }) == 0)
+                groupKept = true;
+            else if (!notSupported(errno) && errno != EINVAL)
+                return failed(reason);
+        } else if (!notSupported(errno)) {
+            return failed(reason);
+        }
+    }
+    const mode_t mode = model.st_mode & (ownerKept && groupKept ? 07777 : 0777);
+    if (systemCall("fchmod", name, [&] { return ::fchmod(fd, mode); }) != 0 && !notSupported(errno))
+        return failed(reason);
+    return true;
+}
+
 } // namespace
 
 CallScope::CallScope(const char *part) : m_previous(hook().part)
@@ -503,17 +537,10 @@ bool writeFileToDisk(const QString &path, const QByteArray &bytes, QString *reas
     bool ok = true;
     if (!permissionsOf.isEmpty()) {
         struct stat model;
-        if (statusOf("stat", nativePath(permissionsOf), &model) == 0) {
-            if (systemCall("fchmod", name, [&] { return ::fchmod(fd, model.st_mode & 07777); }) != 0
-                && !notSupported(errno))
-                ok = failed(reason);
-            if (ok && (model.st_uid != ::geteuid() || model.st_gid != ::getegid())
-                && systemCall("fchown", name, [&] { return ::fchown(fd, model.st_uid, model.st_gid); }) != 0
-                && !notSupported(errno))
-                ok = failed(reason);
-        } else if (errno != ENOENT) {
+        if (statusOf("stat", nativePath(permissionsOf), &model) == 0)
+            ok = takeOwnerAndMode(fd, name, model, reason);
+        else if (errno != ENOENT)
             ok = failed(reason);
-        }
     }
     const char *data = bytes.constData();
     qint64 left = bytes.size();
@@ -550,16 +577,10 @@ bool keepAs(const QString &path, const QString &keep, QString *reason)
     const QByteArray target = nativePath(keep);
     if (systemCall("link", target, [&] { return ::link(source.constData(), target.constData()); }) == 0)
         return true;
-    switch (errno) {
-    case EXDEV: // path is a mount point of its own
-    case EPERM: // a file system without hard links
-    case EOPNOTSUPP:
-    case EMLINK:
-        break;
-    default:
-        return failed(reason);
-    }
-    // A copy instead, complete on the disk before it takes the name.
+    // Whatever kept the link from being made (path a mount point of its
+    // own, a file system without hard links, too many links, a failing
+    // call), a copy may still be made: a copy instead, complete on the disk
+    // before it takes the name. If that fails too, its reason is given.
     bool exists;
     QByteArray bytes;
     const QString part = keep + QStringLiteral(".part");

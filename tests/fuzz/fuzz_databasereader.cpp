@@ -114,9 +114,10 @@ int lineCount(const QByteArray &bytes)
 }
 
 // Line 1 is a header unless its first field is a whole number: then it is
-// a record too.
-int firstRecordLine(const QByteArray &bytes)
+// a record too. A byte-order mark at the start of the file is no part of it.
+int firstRecordLine(const QByteArray &file)
 {
+    const QByteArray bytes = file.startsWith("\xEF\xBB\xBF") ? file.mid(3) : file;
     const char end = bytes.contains('\n') ? '\n' : '\r';
     // QByteArray::left() of a negative length is empty.
     auto upTo = [](const QByteArray &text, char separator) {
