@@ -77,6 +77,9 @@ public:
     // the record misses the change.
     enum class Part { Media, Persons, Loans };
     void setChangeObserver(std::function<void(Part, int)> observer) { changeObserver = std::move(observer); }
+    // How many changes of the part were made so far: what was made from the
+    // part is still true while the count stays the same.
+    quint64 changeCount(Part part) const { return changeCounts[int(part)]; }
 
     // The first candidate for the next new ID; one past the largest int once
     // that has been used, hence wider than an ID.
@@ -85,6 +88,7 @@ public:
 private:
     void changed(Part part, int id)
     {
+        ++changeCounts[int(part)];
         if (changeObserver)
             changeObserver(part, id);
     }
@@ -105,4 +109,5 @@ private:
     qint64 nextId = 0;
     int lowestId = 0; // no ID below it was ever held
     std::function<void(Part, int)> changeObserver;
+    quint64 changeCounts[3] = {0, 0, 0};
 };
