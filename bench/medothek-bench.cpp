@@ -561,26 +561,57 @@ QJsonObject measureOne(int mediaCount, int repetitions, bool withActions, const 
            [&] { QTest::mouseClick(button, Qt::LeftButton); });
     }
 
-    // The recovery record that follows every change: the snapshot of the
-    // part of the library that changed, taken on the GUI thread a moment
-    // after the change (the media after adding or deleting a medium, the
-    // loans after lending or returning), and turning the whole snapshot into
-    // the record and writing it, which the writer thread does.
+    // The recovery record that follows every change, as the program keeps
+    // it: the library's values follow each change of the store (one record
+    // copied), and a moment after a change the GUI thread takes a snapshot
+    // of them; turning the snapshot into the record and writing it is done
+    // by the writer thread. Timed here: making the values from the whole
+    // store (once, when the window opens), a change of a medium or of a loan
+    // followed each by its snapshot, and the writing; and, for comparison,
+    // taking every value from the store again, as a snapshot did before the
+    // values followed the changes. A moment after an action the processor's
+    // caches hold other things than the library: each is timed after 64 MiB
+    // of other memory was written.
     if (!onlyActions.isEmpty() ? onlyActions.contains(QStringLiteral("recordMs")) : withActions) {
         DatabaseFiles::FileStates whenRead;
         for (const QString &name : DatabaseFiles::fileNames())
             whenRead.insert(name, QByteArray(32, 'x'));
-        std::vector<double> media, loans, writes;
+        std::vector<double> starts, media, loans, writes, whole;
         qint64 bytes = 0;
+        std::vector<char> otherMemory(std::size_t(64) << 20);
+        auto coldCaches = [&otherMemory](int round) {
+            std::fill(otherMemory.begin(), otherMemory.end(), char(round));
+        };
+        const QList<int> mediumIds = store.allMediaMap().keys();
+        const QList<int> lentIds = store.loanTable().keys();
         for (int i = 0; i < repetitions; ++i) {
             QElapsedTimer clock;
+            coldCaches(i);
             clock.start();
-            const QVector<LibraryValues::Medium> mediaValues = mediumValues(store);
-            media.push_back(milliseconds(clock));
+            {
+                const QVector<LibraryValues::Medium> mediaValues = mediumValues(store);
+                const QVector<LibraryValues::Person> personsValues = personValues(store);
+                const QVector<QPair<int, int>> loanValues = store.loansByBorrower();
+                whole.push_back(milliseconds(clock));
+            }
+            coldCaches(i);
             clock.restart();
-            const QVector<QPair<int, int>> loanValues = store.loansByBorrower();
-            loans.push_back(milliseconds(clock));
-            const RecoveryRecord::Snapshot taken{whenRead, {mediaValues, personValues(store), loanValues}};
+            RecoveryRecord::LiveLibrary live(store);
+            starts.push_back(milliseconds(clock));
+            if (mediumIds.isEmpty())
+                continue;
+            coldCaches(i);
+            clock.restart();
+            live.changed(LendingStore::Part::Media, mediumIds.at(generate.pick(mediumIds.size())));
+            RecoveryRecord::Snapshot taken = live.take(whenRead);
+            media.push_back(milliseconds(clock));
+            if (!lentIds.isEmpty()) {
+                coldCaches(i);
+                clock.restart();
+                live.changed(LendingStore::Part::Loans, lentIds.at(generate.pick(lentIds.size())));
+                taken = live.take(whenRead);
+                loans.push_back(milliseconds(clock));
+            }
             clock.restart();
             const QByteArray record = RecoveryRecord::encode(RecoveryRecord::contentsOf(taken));
             QString reason;
@@ -588,6 +619,10 @@ QJsonObject measureOne(int mediaCount, int repetitions, bool withActions, const 
             writes.push_back(milliseconds(clock));
             bytes = record.size();
         }
+        result[QStringLiteral("recordWholeMs")] = median(whole);
+        result[QStringLiteral("recordStartMs")] = median(starts);
+        result[QStringLiteral("recordMaxMs")] = media.empty() ? 0 : *std::max_element(media.begin(), media.end());
+        result[QStringLiteral("recordLoansMaxMs")] = loans.empty() ? 0 : *std::max_element(loans.begin(), loans.end());
         result[QStringLiteral("recordMs")] = median(media);
         result[QStringLiteral("recordLoansMs")] = median(loans);
         result[QStringLiteral("recordWriteMs")] = median(writes);

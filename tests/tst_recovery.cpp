@@ -11,6 +11,7 @@
 #include "filesystem.h"
 #include "recoveryrecord.h"
 #include "rowreading.h"
+#include "sharedsortedlist.h"
 #include "storeloading.h"
 #include "testsupport.h"
 
@@ -20,7 +21,10 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <future>
+#include <map>
 #include <memory>
+#include <random>
 
 using TestSupport::WorkingDirectory;
 using namespace RecoveryRecord;
@@ -134,6 +138,10 @@ private slots:
     void recordAtStart();
     void restoredRunIsShownAndSaved();
     void changesReachTheRecord();
+    void sharedListKeepsItsCopies_data();
+    void sharedListKeepsItsCopies();
+    void snapshotFollowsTheStore_data();
+    void snapshotFollowsTheStore();
     void backupsThatStay_data();
     void backupsThatStay();
     void saveKeepsTheFilesItReplaces();
@@ -382,6 +390,209 @@ void TestRecovery::changesReachTheRecord()
     window.reset();
     QCOMPARE(dir.readFile(DatabaseFiles::mediaFileName()), media);
     QVERIFY(!recordExists(dir));
+}
+
+void TestRecovery::sharedListKeepsItsCopies_data()
+{
+    QTest::addColumn<unsigned>("seed");
+    QTest::addColumn<int>("keys"); // keys are drawn from 0 to keys - 1
+    // Few keys: chunks emptied and removed again and again; many: mostly
+    // new keys, chunks split.
+    QTest::newRow("few keys") << 1u << 12;
+    QTest::newRow("some keys") << 2u << 60;
+    QTest::newRow("many keys") << 3u << 2000;
+}
+
+// The list against an ordered map, with chunks of two values, so that
+// inserting, replacing and removing cross chunk borders all the time: after
+// every step it holds what the map holds, in the same order, and every copy
+// taken before still holds what the map held then.
+void TestRecovery::sharedListKeepsItsCopies()
+{
+    QFETCH(unsigned, seed);
+    QFETCH(int, keys);
+    struct Value
+    {
+        int key;
+        int payload;
+    };
+    using List = SharedSortedList<Value, &Value::key, 2>;
+    auto contents = [](const List &list) {
+        std::vector<std::pair<int, int>> values;
+        list.forEach([&values](const Value &value) { values.emplace_back(value.key, value.payload); });
+        return values;
+    };
+    auto asVector = [](const std::map<int, int> &map) {
+        return std::vector<std::pair<int, int>>(map.begin(), map.end());
+    };
+
+    std::mt19937 random(seed);
+    std::map<int, int> expected;
+    std::vector<int> sortedStart;
+    for (int key = 0; key < keys; key += 3)
+        sortedStart.push_back(key);
+    std::vector<Value> start;
+    for (int key : sortedStart) {
+        start.push_back({key, -key});
+        expected[key] = -key;
+    }
+    List list = List::fromSorted(start);
+    std::vector<std::pair<List, std::vector<std::pair<int, int>>>> copies;
+    for (int step = 0; step < 3000; ++step) {
+        const int key = int(random() % unsigned(keys));
+        if (random() % 3 == 0) {
+            list.remove(key);
+            expected.erase(key);
+        } else {
+            list.insert({key, step});
+            expected[key] = step;
+        }
+        QCOMPARE(list.size(), int(expected.size()));
+        const Value *found = list.find(key);
+        QCOMPARE(found ? found->payload : -1, expected.count(key) ? expected[key] : -1);
+        if (step % 97 == 0)
+            copies.emplace_back(list, asVector(expected));
+    }
+    QCOMPARE(contents(list), asVector(expected));
+    for (const auto &copy : copies)
+        QCOMPARE(contents(copy.first), copy.second);
+}
+
+void TestRecovery::snapshotFollowsTheStore_data()
+{
+    QTest::addColumn<unsigned>("seed");
+    QTest::addColumn<int>("media"); // at the start; a tenth as many persons
+    QTest::newRow("empty library") << 11u << 0;
+    QTest::newRow("small library") << 12u << 40;
+    // Thousands of records: a change splits, empties or replaces chunks of
+    // the snapshot's values.
+    QTest::newRow("large library") << 13u << 3000;
+}
+
+// The snapshot follows the store change by change: after random changes of
+// every kind, its record holds exactly what the store would save, and a
+// snapshot taken earlier still holds the library of its moment, also while
+// another thread turns it into a record and the store goes on changing.
+void TestRecovery::snapshotFollowsTheStore()
+{
+    QFETCH(unsigned, seed);
+    QFETCH(int, media);
+    std::mt19937 random(seed);
+    auto pick = [&random](int count) { return int(random() % unsigned(std::max(1, count))); };
+    auto text = [&pick](const char *stem) {
+        return QString::fromUtf8(stem) + QString::number(pick(1000)) + (pick(4) == 0 ? QStringLiteral(" Ä\tß") : QString());
+    };
+
+    LendingStore store;
+    for (int i = 0; i < media; ++i) {
+        store.insertMediumWithNewId(createMedium(pick(4), text("Titel "), text("Detail ")));
+        if (i % 10 == 0)
+            store.insertPersonWithNewId(new Person(text("Name ")));
+    }
+    const QList<int> startPersons = store.allPersonsMap().keys();
+    for (int id : store.allMediaMap().keys()) {
+        if (!startPersons.isEmpty() && pick(4) == 0)
+            store.setLoan(id, startPersons.at(pick(startPersons.size())));
+    }
+    DatabaseFiles::FileStates whenRead;
+    whenRead.insert(DatabaseFiles::mediaFileName(), fileState(true, "media"));
+    LiveLibrary live(store);
+    store.setChangeObserver([&live](LendingStore::Part part, int id) { live.changed(part, id); });
+
+    auto storeContents = [&store, &whenRead]() {
+        Contents contents;
+        contents.filesWhenRead = whenRead;
+        contents.loans = loansFileContent(store);
+        contents.media = mediaFileContent(store);
+        contents.persons = personsFileContent(store);
+        return contents;
+    };
+    auto same = [](const Contents &a, const Contents &b) {
+        return a.filesWhenRead == b.filesWhenRead && a.loans == b.loans && a.media == b.media
+            && a.persons == b.persons;
+    };
+    QVERIFY(same(contentsOf(live.take(whenRead)), storeContents()));
+
+    std::vector<std::pair<Snapshot, QByteArray>> earlier; // and its record
+    std::future<bool> earlierOnAnotherThread;
+    for (int step = 0; step < 2000; ++step) {
+        const QList<int> mediumIds = store.allMediaMap().keys();
+        const QList<int> personIds = store.allPersonsMap().keys();
+        const QList<int> lent = store.loanTable().keys();
+        const int given = pick(3 * media + 40) - 20; // taken, free or negative
+        switch (pick(9)) {
+        case 0: {
+            Medium *medium = createMedium(pick(4), text("Neu "), text("Von "));
+            if (!(pick(2) ? store.insertMediumWithNewId(medium) : store.insertMedium(medium, given)))
+                delete medium;
+            break;
+        }
+        case 1: {
+            auto *person = new Person(text("Leser "));
+            if (!(pick(2) ? store.insertPersonWithNewId(person) : store.insertPerson(person, given)))
+                delete person;
+            break;
+        }
+        case 2: // as the window deletes a medium: its loan first
+            if (!mediumIds.isEmpty()) {
+                const int id = mediumIds.at(pick(mediumIds.size()));
+                store.clearLoan(id);
+                store.eraseMedium(id);
+            }
+            break;
+        case 3: // as the window deletes a person: its media given back after
+            if (!personIds.isEmpty()) {
+                const int id = personIds.at(pick(personIds.size()));
+                store.erasePerson(id);
+                for (int mediumId : store.mediaLentTo(id))
+                    store.clearLoan(mediumId);
+            }
+            break;
+        case 4:
+        case 5: // lent, also again to another
+            if (!mediumIds.isEmpty() && !personIds.isEmpty())
+                store.setLoan(mediumIds.at(pick(mediumIds.size())), personIds.at(pick(personIds.size())));
+            break;
+        case 6:
+            if (!lent.isEmpty())
+                store.clearLoan(lent.at(pick(lent.size())));
+            break;
+        case 7: // a return undone: the loan back at its old place
+            if (!lent.isEmpty()) {
+                const int id = lent.at(pick(lent.size()));
+                const int person = store.loanTable().value(id);
+                const quint64 serial = store.loanSerial(id);
+                store.clearLoan(id);
+                store.restoreLoan(id, person, serial);
+            }
+            break;
+        default: // what changes nothing
+            store.eraseMedium(-12345);
+            store.clearLoan(-12345);
+            break;
+        }
+        if (step % 50 == 0) {
+            const Snapshot taken = live.take(whenRead);
+            const Contents contents = contentsOf(taken);
+            QVERIFY2(same(contents, storeContents()), qPrintable(QStringLiteral("step %1").arg(step)));
+            earlier.emplace_back(taken, encode(contents));
+            if (!earlierOnAnotherThread.valid()) {
+                // Read on another thread, as the keeper's writer does, while
+                // the store changes here.
+                earlierOnAnotherThread = std::async(std::launch::async, [taken, record = earlier.back().second] {
+                    bool same = true;
+                    for (int i = 0; i < 20; ++i)
+                        same = same && encode(contentsOf(taken)) == record;
+                    return same;
+                });
+            }
+        }
+    }
+    QVERIFY(same(contentsOf(live.take(whenRead)), storeContents()));
+    if (earlierOnAnotherThread.valid())
+        QVERIFY(earlierOnAnotherThread.get());
+    for (const auto &taken : earlier)
+        QCOMPARE(encode(contentsOf(taken.first)), taken.second);
 }
 
 void TestRecovery::backupsThatStay_data()

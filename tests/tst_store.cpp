@@ -259,25 +259,27 @@ void TestStore::storeReleasesItsRecords()
 void TestStore::everyChangeIsReported_data()
 {
     QTest::addColumn<QString>("action");
-    QTest::addColumn<QString>("reported"); // the parts changed, in order: M media, P persons, L loans
+    // The parts changed, in order, each with the ID it reported: M media,
+    // P persons, L loans (the medium's ID).
+    QTest::addColumn<QString>("reported");
 
-    QTest::newRow("medium under an ID") << "insert medium 9" << "M";
-    QTest::newRow("medium under a new ID") << "insert medium new" << "M";
-    QTest::newRow("person under an ID") << "insert person 9" << "P";
-    QTest::newRow("person under a new ID") << "insert person new" << "P";
+    QTest::newRow("medium under an ID") << "insert medium 9" << "M9";
+    QTest::newRow("medium under a new ID") << "insert medium new" << "M4";
+    QTest::newRow("person under an ID") << "insert person 9" << "P9";
+    QTest::newRow("person under a new ID") << "insert person new" << "P4";
     QTest::newRow("refused: the ID is taken") << "insert person 1" << "";
-    QTest::newRow("medium erased") << "erase medium 1" << "M";
-    QTest::newRow("person erased") << "erase person 2" << "P";
+    QTest::newRow("medium erased") << "erase medium 1" << "M1";
+    QTest::newRow("person erased") << "erase person 2" << "P2";
     QTest::newRow("erasing what is not there") << "erase medium 5" << "";
-    QTest::newRow("lent") << "lend 1" << "L";
-    QTest::newRow("returned") << "return 3" << "L";
+    QTest::newRow("lent") << "lend 1" << "L1";
+    QTest::newRow("returned") << "return 3" << "L3";
     QTest::newRow("returning what is not lent") << "return 1" << "";
-    QTest::newRow("a loan put back at its old place") << "restore 1" << "L";
+    QTest::newRow("a loan put back at its old place") << "restore 1" << "L1";
 }
 
-// Every change of the library is reported with its part, so that what
-// follows the library (the recovery record) misses none; what changes
-// nothing is not reported.
+// Every change of the library is reported with its part and the ID it
+// touched, so that what follows the library (the recovery record) misses
+// none; what changes nothing is not reported.
 void TestStore::everyChangeIsReported()
 {
     QFETCH(QString, action);
@@ -289,10 +291,11 @@ void TestStore::everyChangeIsReported()
     QVERIFY(store.insertMedium(createMedium(MediumType::CD, QStringLiteral("C"), QStringLiteral("I")), 3));
     store.setLoan(3, 2);
     QString parts;
-    store.setChangeObserver([&parts](LendingStore::Part part) {
+    store.setChangeObserver([&parts](LendingStore::Part part, int id) {
         parts += part == LendingStore::Part::Media ? QLatin1Char('M')
             : part == LendingStore::Part::Persons  ? QLatin1Char('P')
                                                    : QLatin1Char('L');
+        parts += QString::number(id);
     });
 
     const QStringList words = action.split(QLatin1Char(' '));
@@ -317,6 +320,11 @@ void TestStore::everyChangeIsReported()
         store.restoreLoan(id, 2, 0);
     }
     QCOMPARE(parts, reported);
+    // Each part counts its own changes, from the store's start on (the
+    // fixture made two media, a person and a loan).
+    QCOMPARE(store.changeCount(LendingStore::Part::Media), quint64(2 + reported.count(QLatin1Char('M'))));
+    QCOMPARE(store.changeCount(LendingStore::Part::Persons), quint64(1 + reported.count(QLatin1Char('P'))));
+    QCOMPARE(store.changeCount(LendingStore::Part::Loans), quint64(1 + reported.count(QLatin1Char('L'))));
 }
 
 QTEST_APPLESS_MAIN(TestStore)

@@ -173,7 +173,8 @@ void MainWindow::keepRecoveryRecord()
     if (!folderLock)
         return;
     recoveryKeeper = std::make_unique<RecoveryKeeper>(folder, store, filesWhenRead);
-    store.setChangeObserver([this](LendingStore::Part part) { recoveryKeeper->changed(part); });
+    store.setChangeObserver(
+        [this](LendingStore::Part part, int id) { recoveryKeeper->changed(part, id); });
 }
 
 void MainWindow::startRowFill()

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -177,5 +178,10 @@ private:
     // stay the same: Qt measures every choice for the dialog's width, and
     // need not measure them again.
     QInputDialog *lendDialog = nullptr;
+    QStringList lendDialogChoices; // the choices it was made with
     QInputDialog &borrowerDialog(const QStringList &choices);
+    // The borrower choices, made from the persons when they had changed
+    // lendChoicesMadeAt times (see LendingStore::changeCount).
+    QStringList lendChoices;
+    quint64 lendChoicesMadeAt = ~quint64(0);
 };

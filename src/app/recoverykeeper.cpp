@@ -5,9 +5,8 @@
 
 RecoveryKeeper::RecoveryKeeper(const QDir &folder, const LendingStore &store,
                                const DatabaseFiles::FileStates &filesWhenRead, QObject *parent)
-    : QObject(parent), folder(folder), store(store)
+    : QObject(parent), folder(folder), filesWhenRead(filesWhenRead), live(store)
 {
-    last.filesWhenRead = filesWhenRead;
     timer.setSingleShot(true);
     timer.setInterval(Delay);
     connect(&timer, &QTimer::timeout, this, &RecoveryKeeper::takeSnapshot);
@@ -19,36 +18,23 @@ RecoveryKeeper::~RecoveryKeeper()
     writer.waitForDone();
 }
 
-void RecoveryKeeper::changed(LendingStore::Part part)
+void RecoveryKeeper::changed(LendingStore::Part part, int id)
 {
-    switch (part) {
-    case LendingStore::Part::Media:
-        mediaChanged = true;
-        break;
-    case LendingStore::Part::Persons:
-        personsChanged = true;
-        break;
-    case LendingStore::Part::Loans:
-        loansChanged = true;
-        break;
-    }
+    if (discarded)
+        return;
+    live.changed(part, id);
     // Not restarted by later changes: a run of changes is recorded within
     // the delay of its first one.
-    if (!discarded && !timer.isActive())
+    if (!timer.isActive())
         timer.start();
 }
 
 void RecoveryKeeper::takeSnapshot()
 {
-    if (mediaChanged)
-        last.library.media = mediumValues(store);
-    if (personsChanged)
-        last.library.persons = personValues(store);
-    if (loansChanged)
-        last.library.loans = store.loansByBorrower();
-    mediaChanged = personsChanged = loansChanged = false;
+    RecoveryRecord::Snapshot taken = live.take(filesWhenRead);
     std::lock_guard<std::mutex> lock(mutex);
-    pending = last;
+    // One not yet written is replaced; it goes once the lock is given back.
+    std::swap(pending, taken);
     hasPending = true;
     if (!writing) {
         writing = true;

@@ -13,11 +13,13 @@
 // Keeps the recovery record of a running program (see recoveryrecord.h) up
 // to date: within a moment of a change of the library, a new record is on the
 // disk. Changes that come close together make one record. The snapshot of
-// the library is taken on the GUI thread, which owns the store, and only of
-// the parts that changed (the others are shared with the snapshot before);
-// turning it into the record and writing that go to a thread of their own,
-// so that the window never waits for the disk. One record is written at a
-// time, always the newest.
+// the library is taken on the GUI thread, which owns the store: the keeper
+// follows every change of the store as it is made (a copy of the one record
+// it touched), so that taking the snapshot costs a moment however large the
+// library, and the snapshot shares all that did not change with the one
+// before. Turning it into the record and writing that go to a thread of
+// their own, so that the window never waits for the disk. One record is
+// written at a time, always the newest.
 class RecoveryKeeper : public QObject
 {
     Q_OBJECT
@@ -31,8 +33,8 @@ public:
                    QObject *parent = nullptr);
     ~RecoveryKeeper() override;
 
-    // A part of the library changed.
-    void changed(LendingStore::Part part);
+    // A record of the library changed (as the store reports it).
+    void changed(LendingStore::Part part, int id);
     // Records a change not yet recorded at once, and returns when every
     // record is on the disk: before the files are saved, the record holds
     // what is saved.
@@ -46,9 +48,8 @@ private:
     void writePending();
 
     QDir folder;
-    const LendingStore &store;
-    RecoveryRecord::Snapshot last; // on the GUI thread
-    bool mediaChanged = true, personsChanged = true, loansChanged = true;
+    DatabaseFiles::FileStates filesWhenRead;
+    RecoveryRecord::LiveLibrary live; // on the GUI thread
     QTimer timer;
     QThreadPool writer;
     bool discarded = false;

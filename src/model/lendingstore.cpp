@@ -63,7 +63,7 @@ bool LendingStore::storeUnderGivenId(QMap<int, Record *> &map, Record *record, i
         return false;
     record->setId(id);
     map.insert(id, record);
-    changed(part);
+    changed(part, id);
     return true;
 }
 
@@ -75,7 +75,7 @@ bool LendingStore::storeUnderNewId(QMap<int, Record *> &map, Record *record, Par
         return false;
     record->setId(id);
     map.insert(id, record);
-    changed(part);
+    changed(part, id);
     return true;
 }
 
@@ -103,7 +103,7 @@ void LendingStore::eraseMedium(int id)
 {
     if (Medium *medium = media.take(id)) {
         delete medium;
-        changed(Part::Media);
+        changed(Part::Media, id);
     }
 }
 
@@ -111,7 +111,7 @@ void LendingStore::erasePerson(int id)
 {
     if (Person *person = persons.take(id)) {
         delete person;
-        changed(Part::Persons);
+        changed(Part::Persons, id);
     }
 }
 
@@ -119,7 +119,7 @@ void LendingStore::setLoan(int mediumId, int personId)
 {
     loans.insert(mediumId, personId);
     loanSerials.insert(mediumId, nextLoanSerial++);
-    changed(Part::Loans);
+    changed(Part::Loans, mediumId);
 }
 
 void LendingStore::restoreLoan(int mediumId, int personId, quint64 serial)
@@ -127,14 +127,14 @@ void LendingStore::restoreLoan(int mediumId, int personId, quint64 serial)
     loans.insert(mediumId, personId);
     loanSerials.insert(mediumId, serial);
     nextLoanSerial = std::max(nextLoanSerial, serial + 1);
-    changed(Part::Loans);
+    changed(Part::Loans, mediumId);
 }
 
 void LendingStore::clearLoan(int mediumId)
 {
     loanSerials.remove(mediumId);
     if (loans.remove(mediumId) > 0)
-        changed(Part::Loans);
+        changed(Part::Loans, mediumId);
 }
 
 QList<int> LendingStore::mediaLentTo(int personId) const

@@ -69,23 +69,28 @@ public:
     // person's media in the order they were lent.
     QVector<QPair<int, int>> loansByBorrower() const;
 
-    // Called after every change of the library with the part that changed:
-    // a medium or a person stored or erased, a loan made or ended. The
-    // program sets it once the library is loaded, to keep the recovery
-    // record; none by default. An operation that changes the library reports
-    // it here, or the record misses the change.
+    // Called after every change of the library with the part that changed
+    // and the ID of the record it touched: a medium or a person stored or
+    // erased (its ID), a loan made or ended (the medium's ID). The program
+    // sets it once the library is loaded, to keep the recovery record; none
+    // by default. An operation that changes the library reports it here, or
+    // the record misses the change.
     enum class Part { Media, Persons, Loans };
-    void setChangeObserver(std::function<void(Part)> observer) { changeObserver = std::move(observer); }
+    void setChangeObserver(std::function<void(Part, int)> observer) { changeObserver = std::move(observer); }
+    // How many changes of the part were made so far: what was made from the
+    // part is still true while the count stays the same.
+    quint64 changeCount(Part part) const { return changeCounts[int(part)]; }
 
     // The first candidate for the next new ID; one past the largest int once
     // that has been used, hence wider than an ID.
     qint64 nextIdCandidate() const { return nextId; }
 
 private:
-    void changed(Part part)
+    void changed(Part part, int id)
     {
+        ++changeCounts[int(part)];
         if (changeObserver)
-            changeObserver(part);
+            changeObserver(part, id);
     }
     bool isTaken(qint64 id) const;
     bool claimGivenId(int id);
@@ -103,5 +108,6 @@ private:
     quint64 nextLoanSerial = 1;
     qint64 nextId = 0;
     int lowestId = 0; // no ID below it was ever held
-    std::function<void(Part)> changeObserver;
+    std::function<void(Part, int)> changeObserver;
+    quint64 changeCounts[3] = {0, 0, 0};
 };

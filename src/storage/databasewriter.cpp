@@ -44,9 +44,29 @@ QVector<LibraryValues::Person> personValues(const LendingStore &store)
     return values;
 }
 
-LibraryValues libraryValues(const LendingStore &store)
+void appendLoanLine(QByteArray *content, int mediumId, int personId)
 {
-    return {mediumValues(store), personValues(store), store.loansByBorrower()};
+    *content += QByteArray::number(mediumId);
+    *content += '\t';
+    *content += QByteArray::number(personId);
+    *content += '\n';
+}
+
+void appendMediumLine(QByteArray *content, const LibraryValues::Medium &medium)
+{
+    *content += QByteArray::number(medium.id);
+    *content += '\t';
+    *content += QByteArray::number(medium.type);
+    appendField(content, medium.title);
+    appendField(content, medium.detail);
+    *content += '\n';
+}
+
+void appendPersonLine(QByteArray *content, const LibraryValues::Person &person)
+{
+    *content += QByteArray::number(person.id);
+    appendField(content, person.name);
+    *content += '\n';
 }
 
 QByteArray loansFileContent(const LibraryValues &library)
@@ -55,37 +75,24 @@ QByteArray loansFileContent(const LibraryValues &library)
     // By borrower and in the order of each borrower's lent list, so that an
     // unchanged library is saved in the same bytes and the lent lists come
     // back in their order.
-    for (const auto &loan : library.loans) {
-        content += QByteArray::number(loan.first);
-        content += '\t';
-        content += QByteArray::number(loan.second);
-        content += '\n';
-    }
+    for (const auto &loan : library.loans)
+        appendLoanLine(&content, loan.first, loan.second);
     return content;
 }
 
 QByteArray mediaFileContent(const LibraryValues &library)
 {
     QByteArray content = DatabaseFiles::mediaHeader();
-    for (const LibraryValues::Medium &medium : library.media) {
-        content += QByteArray::number(medium.id);
-        content += '\t';
-        content += QByteArray::number(medium.type);
-        appendField(&content, medium.title);
-        appendField(&content, medium.detail);
-        content += '\n';
-    }
+    for (const LibraryValues::Medium &medium : library.media)
+        appendMediumLine(&content, medium);
     return content;
 }
 
 QByteArray personsFileContent(const LibraryValues &library)
 {
     QByteArray content = DatabaseFiles::personsHeader();
-    for (const LibraryValues::Person &person : library.persons) {
-        content += QByteArray::number(person.id);
-        appendField(&content, person.name);
-        content += '\n';
-    }
+    for (const LibraryValues::Person &person : library.persons)
+        appendPersonLine(&content, person);
     return content;
 }
 

@@ -44,12 +44,15 @@ struct LibraryValues
     QVector<Person> persons;        // by ascending ID
     QVector<QPair<int, int>> loans; // as LendingStore::loansByBorrower()
 };
-LibraryValues libraryValues(const LendingStore &store);
 QVector<LibraryValues::Medium> mediumValues(const LendingStore &store);
 QVector<LibraryValues::Person> personValues(const LendingStore &store);
 QByteArray loansFileContent(const LibraryValues &library);
 QByteArray mediaFileContent(const LibraryValues &library);
 QByteArray personsFileContent(const LibraryValues &library);
+// One line of the loans, media or persons file, appended to content.
+void appendLoanLine(QByteArray *content, int mediumId, int personId);
+void appendMediumLine(QByteArray *content, const LibraryValues::Medium &medium);
+void appendPersonLine(QByteArray *content, const LibraryValues::Person &person);
 
 struct SaveResult
 {

@@ -10,7 +10,9 @@
 #include <QDateTime>
 #include <QSet>
 
+#include <algorithm>
 #include <atomic>
+#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
@@ -163,18 +165,95 @@ DatabaseFiles::FileStates Contents::states() const
     return result;
 }
 
+LiveLibrary::LiveLibrary(const LendingStore &store) : store(store)
+{
+    std::vector<LibraryValues::Medium> media;
+    const QMap<int, Medium *> allMedia = store.allMediaMap();
+    media.reserve(std::size_t(allMedia.size()));
+    for (const Medium *medium : allMedia)
+        media.push_back({medium->id(), medium->type(), medium->title(), mediumDetail(*medium)});
+    current.media = decltype(current.media)::fromSorted(std::move(media));
+
+    std::vector<LibraryValues::Person> persons;
+    const QMap<int, Person *> allPersons = store.allPersonsMap();
+    persons.reserve(std::size_t(allPersons.size()));
+    for (const Person *person : allPersons)
+        persons.push_back({person->id(), person->name()});
+    current.persons = decltype(current.persons)::fromSorted(std::move(persons));
+
+    std::vector<LoanValue> loans;
+    const QHash<int, int> allLoans = store.loanTable();
+    loans.reserve(std::size_t(allLoans.size()));
+    for (auto it = allLoans.cbegin(); it != allLoans.cend(); ++it)
+        loans.push_back({it.key(), it.value(), store.loanSerial(it.key())});
+    std::sort(loans.begin(), loans.end(), [](const LoanValue &a, const LoanValue &b) { return a.medium < b.medium; });
+    current.loans = decltype(current.loans)::fromSorted(std::move(loans));
+}
+
+void LiveLibrary::changed(LendingStore::Part part, int id)
+{
+    switch (part) {
+    case LendingStore::Part::Media:
+        if (const Medium *medium = store.findMedium(id))
+            current.media.insert({id, medium->type(), medium->title(), mediumDetail(*medium)});
+        else
+            current.media.remove(id);
+        break;
+    case LendingStore::Part::Persons:
+        if (const Person *person = store.findPerson(id))
+            current.persons.insert({id, person->name()});
+        else
+            current.persons.remove(id);
+        break;
+    case LendingStore::Part::Loans: {
+        const QHash<int, int> loans = store.loanTable();
+        const auto loan = loans.constFind(id);
+        if (loan != loans.cend())
+            current.loans.insert({id, loan.value(), store.loanSerial(id)});
+        else
+            current.loans.remove(id);
+        break;
+    }
+    }
+}
+
+Snapshot LiveLibrary::take(const DatabaseFiles::FileStates &whenRead) const
+{
+    Snapshot taken = current;
+    taken.filesWhenRead = whenRead;
+    return taken;
+}
+
 Snapshot snapshot(const LendingStore &store, const DatabaseFiles::FileStates &whenRead)
 {
-    return {whenRead, libraryValues(store)};
+    return LiveLibrary(store).take(whenRead);
 }
 
 Contents contentsOf(const Snapshot &snapshot)
 {
     Contents contents;
     contents.filesWhenRead = snapshot.filesWhenRead;
-    contents.loans = loansFileContent(snapshot.library);
-    contents.media = mediaFileContent(snapshot.library);
-    contents.persons = personsFileContent(snapshot.library);
+
+    // By borrower and in the order of each borrower's lent list, as the
+    // store lists them for the files.
+    std::vector<LoanValue> loans;
+    loans.reserve(std::size_t(snapshot.loans.size()));
+    snapshot.loans.forEach([&loans](const LoanValue &loan) { loans.push_back(loan); });
+    std::sort(loans.begin(), loans.end(), [](const LoanValue &a, const LoanValue &b) {
+        return a.person != b.person ? a.person < b.person
+            : a.serial != b.serial  ? a.serial < b.serial
+                                    : a.medium < b.medium;
+    });
+    contents.loans = DatabaseFiles::loansHeader();
+    for (const LoanValue &loan : loans)
+        appendLoanLine(&contents.loans, loan.medium, loan.person);
+
+    contents.media = DatabaseFiles::mediaHeader();
+    snapshot.media.forEach(
+        [&contents](const LibraryValues::Medium &medium) { appendMediumLine(&contents.media, medium); });
+    contents.persons = DatabaseFiles::personsHeader();
+    snapshot.persons.forEach(
+        [&contents](const LibraryValues::Person &person) { appendPersonLine(&contents.persons, person); });
     return contents;
 }
 

@@ -2,12 +2,13 @@
 
 #include "databasefiles.h"
 #include "databasewriter.h"
+#include "lendingstore.h"
+#include "sharedsortedlist.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QString>
 
-class LendingStore;
 class QIODevice;
 struct LoadTarget;
 
@@ -47,16 +48,46 @@ struct Contents
     DatabaseFiles::FileStates states() const;
 };
 
-// The library of store, salted with whenRead, as plain values: taken in a
-// moment on the thread that owns the store, while turning it into the
-// record's contents and bytes may run on another.
+// A loan as the snapshot holds it: by medium; the loans file lists them by
+// borrower, each borrower's in the order they were lent (serial).
+struct LoanValue
+{
+    int medium;
+    int person;
+    quint64 serial;
+};
+
+// The library of a store, salted with what the files were when read, as
+// plain values whose texts are shared with the store. A snapshot never
+// changes once taken: turning it into the record's contents and bytes may
+// run on another thread while the store goes on changing.
 struct Snapshot
 {
     DatabaseFiles::FileStates filesWhenRead;
-    LibraryValues library;
+    SharedSortedList<LibraryValues::Medium, &LibraryValues::Medium::id> media;
+    SharedSortedList<LibraryValues::Person, &LibraryValues::Person::id> persons;
+    SharedSortedList<LoanValue, &LoanValue::medium> loans;
 };
 Snapshot snapshot(const LendingStore &store, const DatabaseFiles::FileStates &whenRead);
 Contents contentsOf(const Snapshot &snapshot);
+
+// Follows a store change by change, so that a snapshot of it costs only a
+// pointer per few hundred records, however large the library: made once
+// from the whole store, then told of every change with the ID it touched
+// (LendingStore::setChangeObserver). Lives on the thread that owns the
+// store, which must outlive it.
+class LiveLibrary
+{
+public:
+    explicit LiveLibrary(const LendingStore &store);
+    // The record with the ID (for loans, the medium's) changed in the store.
+    void changed(LendingStore::Part part, int id);
+    Snapshot take(const DatabaseFiles::FileStates &whenRead) const;
+
+private:
+    const LendingStore &store;
+    Snapshot current;
+};
 
 QByteArray encode(const Contents &contents);
 

@@ -56,12 +56,18 @@ void MainWindow::retlendMediumButton()
         return;
     }
 
-    QStringList choices;
-    const QMap<int, Person *> persons = store.allPersonsMap();
-    for (const Person *person : persons)
-        choices.append(person->name() + QStringLiteral("\t ID: ") + QString::number(person->id()));
+    // The choices are made again only after the persons changed.
+    const quint64 personChanges = store.changeCount(LendingStore::Part::Persons);
+    if (lendChoicesMadeAt != personChanges) {
+        QStringList choices;
+        const QMap<int, Person *> persons = store.allPersonsMap();
+        for (const Person *person : persons)
+            choices.append(person->name() + QStringLiteral("\t ID: ") + QString::number(person->id()));
+        lendChoices = choices;
+        lendChoicesMadeAt = personChanges;
+    }
 
-    QInputDialog &dialog = borrowerDialog(choices);
+    QInputDialog &dialog = borrowerDialog(lendChoices);
     if (dialog.exec() != QDialog::Accepted) {
         // When the program ends on a signal, exec() returns with the dialog
         // still shown and still counted as modal; only taking it down clears
@@ -91,11 +97,14 @@ QInputDialog &MainWindow::borrowerDialog(const QStringList &choices)
     // What QInputDialog::getItem shows, with a readable highlight in the list.
     // A dialog is kept only while the choices stay the same; for other
     // choices a new one is made, as it was for every lend before.
-    if (lendDialog && choices != lendDialog->comboBoxItems()) {
+    // (Compared with the list it was made from: the same list is the same at
+    // once, while reading the dialog's items back takes every one of them.)
+    if (lendDialog && choices != lendDialogChoices) {
         delete lendDialog;
         lendDialog = nullptr;
     }
     if (!lendDialog) {
+        lendDialogChoices = choices;
         lendDialog = new QInputDialog(this);
         lendDialog->setObjectName(QStringLiteral("borrowerDialog"));
         lendDialog->setWindowTitle(LendText);
