@@ -68,12 +68,35 @@ struct Library
     }
 };
 
+// The folder of the recovery records of folders the user cannot write.
+const QString RecordsFolder = QStringLiteral("Wiederherstellung");
+
+// The rescue folders below the user's data folder.
+QStringList rescueFolders(const QString &dataHome)
+{
+    const QDir rescueRoot(dataHome + QStringLiteral("/medothek"));
+    QStringList folders = rescueRoot.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    folders.removeOne(RecordsFolder);
+    return folders;
+}
+
 // The one rescue folder below the user's data folder.
 QString rescueFolder(const QString &dataHome)
 {
-    const QDir rescueRoot(dataHome + QStringLiteral("/medothek"));
-    const QStringList folders = rescueRoot.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    return folders.size() == 1 ? rescueRoot.filePath(folders.first()) : QString();
+    const QStringList folders = rescueFolders(dataHome);
+    return folders.size() == 1 ? QDir(dataHome + QStringLiteral("/medothek")).filePath(folders.first()) : QString();
+}
+
+// The start's message for a library folder that the user cannot write.
+QString cannotWriteMessage(const QString &workDir, const QString &dataHome)
+{
+    return QStringLiteral("In den Ordner\n%1\nkann Medothek nicht schreiben.\n\nÄnderungen an der Bibliothek "
+                          "können dort nicht gespeichert werden. Wenn Sie das Fenster schließen, wird die "
+                          "Bibliothek mit Ihren Änderungen als Kopie in einem neuen Ordner hier abgelegt:\n%2"
+                          "\n\nBis dahin hält Medothek Ihre Änderungen in diesem Ordner fest, damit bei einem "
+                          "Absturz nichts verloren geht:\n%2/%3/")
+        .arg(QDir::toNativeSeparators(workDir), QDir::toNativeSeparators(dataHome + QStringLiteral("/medothek")),
+             RecordsFolder);
 }
 
 // A working directory for the program and a data folder of the user's, both
@@ -139,8 +162,9 @@ private:
     // titled NewTitle at the keyboard, closes its window and expects the
     // save to fail: the rescue message, which holds message, and exit
     // status 1.
+    // startMessage: the start says first that the folder cannot be written.
     void closeExpectingRescue(const Scene &scene, const QString &message,
-                              const std::function<void()> &beforeClosing = {});
+                              const std::function<void()> &beforeClosing = {}, bool startMessage = false);
     // Starts the program in the scene's working directory and closes it
     // again, expecting a normal end.
     void runOnce(const Scene &scene);
@@ -223,9 +247,14 @@ void TestExecutable::failedSaveEndsWithStatusOne()
 }
 
 void TestExecutable::closeExpectingRescue(const Scene &scene, const QString &message,
-                                          const std::function<void()> &beforeClosing)
+                                          const std::function<void()> &beforeClosing, bool startMessage)
 {
     Program program(scene.workDir, scene.dataHome);
+    if (startMessage) {
+        QVERIFY(program.waitForWindow(MessageBoxTitle));
+        QVERIFY(!shownWindows().contains(MainWindowTitle));
+        QVERIFY(pressReturnIn(MessageBoxTitle));
+    }
     QVERIFY(program.waitForWindow(MainWindowTitle));
     QVERIFY(addMediumAtTheKeyboard(MainWindowTitle, NewTitle));
     if (beforeClosing)
@@ -270,10 +299,12 @@ void TestExecutable::writeProtectedDirectoryKeepsOldFiles()
         QVERIFY(QFile::setPermissions(workDir, QFile::ReadOwner | QFile::ExeOwner));
     }
 
-    closeExpectingRescue(scene, QStringLiteral("Die Bibliothek konnte nicht gespeichert werden.\n"
-                                               "Datei: medothekLend.csv\nGrund: ")
-                                    + (readOnly ? QStringLiteral("Das Dateisystem ist schreibgeschützt (")
-                                                : QStringLiteral("Zugriff verweigert (")));
+    closeExpectingRescue(scene,
+                         QStringLiteral("Die Bibliothek konnte nicht gespeichert werden.\n"
+                                        "Datei: medothekLend.csv\nGrund: ")
+                             + (readOnly ? QStringLiteral("Das Dateisystem ist schreibgeschützt (")
+                                         : QStringLiteral("Zugriff verweigert (")),
+                         {}, true);
     QVERIFY(library.isIn(workDir));
     QCOMPARE(filesOf(workDir).keys(), databaseFileNames());
     QVERIFY(library.isWithNewMediumIn(rescueFolder(scene.dataHome)));
@@ -730,6 +761,11 @@ void TestExecutable::unchangedRunEndsNormally()
     QMap<QString, QByteArray> expected;
     {
         Program program(scene.workDir, scene.dataHome);
+        if (readOnly || during == QLatin1String("read-only")) {
+            // Said at the start.
+            QVERIFY(program.waitForWindow(MessageBoxTitle));
+            QVERIFY(pressReturnIn(MessageBoxTitle));
+        }
         QVERIFY(program.waitForWindow(MainWindowTitle));
         if (during == QLatin1String("changed")) {
             QFile out(media);
@@ -743,8 +779,15 @@ void TestExecutable::unchangedRunEndsNormally()
         QVERIFY(closeWindow(MainWindowTitle));
         QVERIFY(program.exitedNormally());
         QCOMPARE(program.exitCode(), 0);
-        // One line of the program's own (Qt may add warnings of its own).
-        const QString errors = QString::fromLocal8Bit(program.errors());
+        // One line of the program's own (Qt may add warnings of its own),
+        // after the start's message of a folder it cannot write.
+        QString errors = QString::fromLocal8Bit(program.errors());
+        if (during == QLatin1String("read-only")) {
+            const QString said = cannotWriteMessage(scene.workDir, scene.dataHome);
+            QVERIFY2(errors.contains(said), qPrintable(errors));
+            errors.remove(errors.indexOf(said), errors.indexOf(QLatin1Char('\n'), errors.indexOf(said) + said.size()) + 1
+                                                   - errors.indexOf(said));
+        }
         QCOMPARE(errors.count(QStringLiteral("Medothek")), 1);
         QVERIFY2(errors.contains(QStringLiteral("\nMedothek: Die unveränderte Bibliothek wurde nicht neu geschrieben"))
                      || errors.startsWith(QStringLiteral("Medothek: Die unveränderte Bibliothek")),
@@ -752,7 +795,7 @@ void TestExecutable::unchangedRunEndsNormally()
         QVERIFY(!shownWindows().contains(MessageBoxTitle));
     }
     QCOMPARE(filesOf(scene.workDir), expected);
-    QVERIFY(!QDir(scene.dataHome + QStringLiteral("/medothek")).exists()); // no rescue copy
+    QVERIFY(rescueFolders(scene.dataHome).isEmpty()); // no rescue copy
     readOnly.reset();
     QFile::setPermissions(scene.workDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }

@@ -18,8 +18,13 @@ int main(int argc, char *argv[])
     int result;
     {
         MainWindow window;
-        window.show();
-        result = app.exec();
+        // A signal during a start-up message ends the run before it shows.
+        if (takeEndRequest()) {
+            result = 0;
+        } else {
+            window.show();
+            result = app.exec();
+        }
         if (mayEndRightAfterSaving())
             window.endProcessAfterSaving(result);
     } // the window's destructor writes the library back

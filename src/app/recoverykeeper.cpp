@@ -19,6 +19,12 @@ RecoveryKeeper::~RecoveryKeeper()
     writer.waitForDone();
 }
 
+void RecoveryKeeper::setRecord(const QString &name, const QString &folderOfLibrary)
+{
+    recordName = name;
+    libraryFolder = folderOfLibrary;
+}
+
 void RecoveryKeeper::changed(LendingStore::Part part)
 {
     switch (part) {
@@ -71,7 +77,9 @@ void RecoveryKeeper::writePending()
             hasPending = false;
         }
         QString reason;
-        if (!RecoveryRecord::write(folder, RecoveryRecord::encode(RecoveryRecord::contentsOf(taken)), &reason)) {
+        RecoveryRecord::Contents contents = RecoveryRecord::contentsOf(taken);
+        contents.folder = libraryFolder;
+        if (!RecoveryRecord::write(folder, recordName, RecoveryRecord::encode(contents), &reason)) {
             std::lock_guard<std::mutex> lock(mutex);
             if (!failureReported) {
                 failureReported = true;
@@ -104,5 +112,5 @@ void RecoveryKeeper::discard()
         hasPending = false;
     }
     writer.waitForDone();
-    RecoveryRecord::remove(folder);
+    RecoveryRecord::remove(folder, recordName);
 }

@@ -31,6 +31,10 @@ public:
                    QObject *parent = nullptr);
     ~RecoveryKeeper() override;
 
+    // The record's name in folder (by default RecoveryRecord::fileName()) and
+    // the library's folder it names; set before the first change.
+    void setRecord(const QString &name, const QString &libraryFolder);
+
     // A part of the library changed.
     void changed(LendingStore::Part part);
     // Records a change not yet recorded at once, and returns when every
@@ -46,6 +50,8 @@ private:
     void writePending();
 
     QDir folder;
+    QString recordName = RecoveryRecord::fileName();
+    QString libraryFolder;
     const LendingStore &store;
     RecoveryRecord::Snapshot last; // on the GUI thread
     bool mediaChanged = true, personsChanged = true, loansChanged = true;
