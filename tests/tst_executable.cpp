@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <csignal>
@@ -156,6 +157,7 @@ private slots:
     void unchangedRunEndsNormally();
     void writeProtectedFileStopsTheSave_data();
     void writeProtectedFileStopsTheSave();
+    void unwritableFolderKeepsTheRunInTheDataFolder();
 
 private:
     // Starts the program in the scene's working directory, adds a medium
@@ -872,6 +874,91 @@ void TestExecutable::writeProtectedFileStopsTheSave()
     QCOMPARE(filesOf(scene.workDir), before);
     const QMap<QString, QByteArray> rescued = filesOf(rescueFolder(scene.dataHome));
     QVERIFY(rescued.value(DatabaseFiles::personsFileName()).contains("Brunhilde"));
+}
+
+// A library folder that the user may not write (one of root's, opened by the
+// user nobody) is said at the start, with where the changes go. The run's
+// recovery record is kept in the user's data folder instead, naming the
+// library's folder, so that a crash loses nothing: the next start in that
+// folder restores the run, and its end puts the library into a rescue copy,
+// as every save that cannot be made does.
+void TestExecutable::unwritableFolderKeepsTheRunInTheDataFolder()
+{
+    if (geteuid() != 0)
+        QSKIP("running the program as another user needs root");
+    const passwd *account = getpwnam("nobody");
+    if (!account)
+        QSKIP("there is no user nobody");
+    const QString xauthority = qEnvironmentVariable("XAUTHORITY");
+    const Scene scene;
+    const Library library(3);
+    library.writeInto(scene.workDir); // root's, as are the folder and the files
+    QVERIFY(QFile::setPermissions(scene.outer.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                          | QFile::ReadOther | QFile::ExeOther));
+    QVERIFY(QDir().mkpath(scene.dataHome));
+    QCOMPARE(::chown(QFile::encodeName(scene.dataHome).constData(), account->pw_uid, account->pw_gid), 0);
+    // The key to the X server, for the user nobody to read.
+    const QString key = scene.outer.filePath(QStringLiteral("xauthority"));
+    if (!xauthority.isEmpty()) {
+        QVERIFY(QFile::copy(xauthority, key));
+        QCOMPARE(::chown(QFile::encodeName(key).constData(), account->pw_uid, account->pw_gid), 0);
+    }
+    const QByteArray previousKey = qgetenv("XAUTHORITY");
+    const QByteArray previousRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XAUTHORITY", QFile::encodeName(key));
+    qunsetenv("XDG_RUNTIME_DIR");
+    auto restoreEnvironment = qScopeGuard([&] {
+        qputenv("XAUTHORITY", previousKey);
+        if (!previousRuntime.isNull())
+            qputenv("XDG_RUNTIME_DIR", previousRuntime);
+    });
+    const QStringList asNobody{QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(account->pw_uid),
+                               QStringLiteral("--regid=%1").arg(account->pw_gid), QStringLiteral("--clear-groups"),
+                               QStringLiteral("--")};
+    const RecoveryRecord::Place place =
+        RecoveryRecord::placeInDataFolder(scene.dataHome + QStringLiteral("/medothek"), QDir(scene.workDir));
+    const QString record = place.dir.filePath(RecoveryRecord::fileName());
+    auto recorded = [&record]() {
+        QFile file(record);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+
+    {
+        Program program(scene.workDir, scene.dataHome, 0, asNobody);
+        QVERIFY(program.waitForWindow(MessageBoxTitle));
+        QVERIFY(!shownWindows().contains(MainWindowTitle));
+        QVERIFY(pressReturnIn(MessageBoxTitle));
+        QVERIFY(program.waitForWindow(MainWindowTitle));
+        QVERIFY(addMediumAtTheKeyboard(MainWindowTitle, NewTitle));
+        QTRY_VERIFY_WITH_TIMEOUT(recorded().contains(NewTitle.toUtf8()), 10000);
+        QVERIFY(program.sendSignal(SIGKILL));
+        QVERIFY(program.finished());
+        const QString errors = QString::fromLocal8Bit(program.errors());
+        QVERIFY2(errors.contains(cannotWriteMessage(scene.workDir, scene.dataHome)), qPrintable(errors));
+    }
+    QVERIFY(library.isIn(scene.workDir));
+    QCOMPARE(filesOf(scene.workDir).keys(), databaseFileNames());
+    QVERIFY(rescueFolders(scene.dataHome).isEmpty());
+    RecoveryRecord::Contents contents;
+    QCOMPARE(RecoveryRecord::decode(recorded(), &contents), RecoveryRecord::Check::Valid);
+    QCOMPARE(contents.folder, place.library);
+
+    {
+        Program program(scene.workDir, scene.dataHome, 0, asNobody);
+        QVERIFY(answerMessagesUntilTheWindow(program));
+        QVERIFY(closeWindow(MainWindowTitle));
+        QVERIFY(program.waitForWindow(MessageBoxTitle));
+        QVERIFY(closeWindow(MessageBoxTitle));
+        QVERIFY(program.exitedNormally());
+        QCOMPARE(program.exitCode(), 1);
+        const QString errors = QString::fromLocal8Bit(program.errors());
+        QVERIFY2(errors.contains(QStringLiteral("wiederhergestellt:\n\n– 1 Medium hinzugefügt\n")), qPrintable(errors));
+        QVERIFY2(errors.contains(QStringLiteral("Eine Kopie der Bibliothek wurde in diesem Ordner abgelegt")),
+                 qPrintable(errors));
+    }
+    QVERIFY(library.isIn(scene.workDir));
+    QVERIFY(library.isWithNewMediumIn(rescueFolder(scene.dataHome)));
+    QVERIFY(!QFileInfo::exists(record)); // the rescue copy holds the run now
 }
 
 QTEST_GUILESS_MAIN(TestExecutable)
