@@ -862,7 +862,10 @@ void TestExecutable::writeProtectedFileStopsTheSave()
     QTRY_VERIFY_WITH_TIMEOUT((errors += program.readAllStandardError()).contains("während Medothek geschlossen ist")
                                  || program.state() == QProcess::NotRunning,
                              30000);
-    ::kill(pid_t(program.processId()), SIGTERM); // answers the message
+    // Answers the message; a program that ended already has no process ID
+    // any more, and kill(0) would reach the test itself.
+    if (program.state() != QProcess::NotRunning && program.processId() > 0)
+        ::kill(pid_t(program.processId()), SIGTERM);
     QVERIFY(program.waitForFinished(30000));
     errors += program.readAllStandardError();
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);

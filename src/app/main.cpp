@@ -6,6 +6,7 @@
 #include "signalhandling.h"
 
 #include <QApplication>
+#include <QTimer>
 
 int main(int argc, char *argv[])
 {
@@ -20,7 +21,11 @@ int main(int argc, char *argv[])
         MainWindow window;
         // A signal during a start-up message ends the run before it shows.
         if (takeEndRequest()) {
-            result = 0;
+            // The event loop runs only to end at once: that clears the end
+            // asked for during the messages, so that a message of the end
+            // (a failed save) waits for its answer, as after any other end.
+            QTimer::singleShot(0, &app, [] { QCoreApplication::exit(0); });
+            result = app.exec();
         } else {
             window.show();
             result = app.exec();

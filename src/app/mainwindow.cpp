@@ -105,7 +105,8 @@ void MainWindow::placeRecoveryRecord()
         return;
 
     const QString shownFolder = QDir::toNativeSeparators(folder.absolutePath());
-    QString text = protectedFile.isEmpty()
+    // The folder, when it cannot be written, says all.
+    QString text = !folderLock || protectedFile.isEmpty()
         ? QStringLiteral("In den Ordner\n%1\nkann Medothek nicht schreiben.").arg(shownFolder)
         : QStringLiteral("Die Datei %1 im Ordner\n%2\nist schreibgeschützt.").arg(protectedFile, shownFolder);
     text += QStringLiteral("\n\nÄnderungen an der Bibliothek können dort nicht gespeichert werden. ");
