@@ -367,6 +367,9 @@ void TestRecovery::recordsAtStart_data()
     QTest::newRow("unreadable beside a newer one: the newer restored, both stay")
         << QStringList{"1:run", "2:second"} << false << false << true << true << int(AtStart::Restore) << "second"
         << QStringList{"1", "2"} << 2 << QStringList{unreadable, restored.left(40)} << 0;
+    QTest::newRow("restored below a newer record that stays: it takes the next number")
+        << QStringList{"1:run", "2:damaged"} << false << false << false << false << int(AtStart::Restore) << "run"
+        << QStringList{"2"} << 3 << QStringList{restored, damaged} << 0;
     QTest::newRow("damaged, nowhere to move it: it stays")
         << QStringList{"1:damaged"} << false << false << false << false << int(AtStart::Damaged) << ""
         << QStringList{"1"} << 2 << QStringList{damaged} << 0;
@@ -489,6 +492,12 @@ void TestRecovery::recordsAtStart()
             fillRunLibrary(&run);
         QCOMPARE(found.contents.media, mediaFileContent(run));
         QCOMPARE(found.kept.contains(found.recordName), false);
+        // The restored record stays, under the name this run goes on with.
+        QFile record(place.dir.filePath(found.recordName));
+        QVERIFY(record.open(QIODevice::ReadOnly));
+        Contents contents;
+        QCOMPARE(decode(record.readAll(), &contents), Check::Valid);
+        QCOMPARE(contents.media, mediaFileContent(run));
     }
 
     // Whatever left its place is safe in a rescue folder: a library of its

@@ -538,8 +538,17 @@ AtStart examineAtStart(const Place &place, const QString &rescueRoot)
             result.messages.append(taken.message);
         }
     }
-    if (!restored)
+    if (!restored) {
         result.recordName = fileName(newest + 1);
+    } else if (numberOf(result.recordName) < newest) {
+        // The restored run goes on in this one, which is newer than every
+        // record that stays: its record takes the next number, so that a
+        // later start still takes the records in the order of their runs.
+        const QString renamed = fileName(newest + 1);
+        if (FileSystem::replaceFile(place.dir.filePath(result.recordName), place.dir.filePath(renamed), &reason)
+            && FileSystem::syncFolder(place.dir.absolutePath(), &reason))
+            result.recordName = renamed;
+    }
     result.message = result.messages.join(QStringLiteral("\n\n"));
     return result;
 }
