@@ -112,11 +112,14 @@ inline bool pressReturnIn(const QString &title)
 // The program ($MEDOTHEK_BINARY), started in directory with dataHome as the
 // user's data folder (by default a folder "data" in directory). With a
 // fileSizeLimit in bytes, it runs under a file size limit that the kernel
-// enforces with SIGXFSZ. A program still running at the end is killed.
+// enforces with SIGXFSZ. With a prefix, the program is started through that
+// command (setpriv, to run it as another user). A program still running at
+// the end is killed.
 class Program
 {
 public:
-    explicit Program(const QString &directory, const QString &dataHome = QString(), qint64 fileSizeLimit = 0)
+    explicit Program(const QString &directory, const QString &dataHome = QString(), qint64 fileSizeLimit = 0,
+                     const QStringList &prefix = QStringList())
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -129,6 +132,8 @@ public:
             // prlimit sets the limits and then becomes the program.
             process.start(QStringLiteral("prlimit"), {QStringLiteral("--fsize=%1").arg(fileSizeLimit),
                                                       QStringLiteral("--core=0"), QStringLiteral("--"), binary});
+        } else if (!prefix.isEmpty()) {
+            process.start(prefix.first(), prefix.mid(1) + QStringList{binary});
         } else {
             process.start(binary, QStringList());
         }
@@ -161,7 +166,7 @@ public:
     }
     bool sendSignal(int signalNumber) { return ::kill(pid_t(process.processId()), signalNumber) == 0; }
     // Waits for the program's end; false when it did not come in time.
-    bool finished() { return process.waitForFinished(30000); }
+    bool finished(int milliseconds = 30000) { return process.waitForFinished(milliseconds); }
     // The program ended by itself, not by a signal.
     bool exitedNormally() { return finished() && process.exitStatus() == QProcess::NormalExit; }
     bool crashed() const { return process.exitStatus() == QProcess::CrashExit; }
@@ -171,5 +176,23 @@ public:
 private:
     QProcess process;
 };
+
+// Answers each message of the start with Return until the main window
+// shows; false when it does not come.
+inline bool answerMessagesUntilTheWindow(Program &program)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 60000) {
+        const QStringList windows = shownWindows();
+        if (windows.contains(MainWindowTitle))
+            return true;
+        if (windows.contains(MessageBoxTitle))
+            pressReturnIn(MessageBoxTitle);
+        if (program.finished(300))
+            return false;
+    }
+    return false;
+}
 
 } // namespace RealProgram

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <csignal>
@@ -71,12 +72,35 @@ struct Library
     }
 };
 
+// The folder of the recovery records of folders the user cannot write.
+const QString RecordsFolder = QStringLiteral("Wiederherstellung");
+
+// The rescue folders below the user's data folder.
+QStringList rescueFolders(const QString &dataHome)
+{
+    const QDir rescueRoot(dataHome + QStringLiteral("/medothek"));
+    QStringList folders = rescueRoot.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    folders.removeOne(RecordsFolder);
+    return folders;
+}
+
 // The one rescue folder below the user's data folder.
 QString rescueFolder(const QString &dataHome)
 {
-    const QDir rescueRoot(dataHome + QStringLiteral("/medothek"));
-    const QStringList folders = rescueRoot.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    return folders.size() == 1 ? rescueRoot.filePath(folders.first()) : QString();
+    const QStringList folders = rescueFolders(dataHome);
+    return folders.size() == 1 ? QDir(dataHome + QStringLiteral("/medothek")).filePath(folders.first()) : QString();
+}
+
+// The start's message for a library folder that the user cannot write.
+QString cannotWriteMessage(const QString &workDir, const QString &dataHome)
+{
+    return QStringLiteral("In den Ordner\n%1\nkann Medothek nicht schreiben.\n\nÄnderungen an der Bibliothek "
+                          "können dort nicht gespeichert werden. Wenn Sie das Fenster schließen, wird die "
+                          "Bibliothek mit Ihren Änderungen als Kopie in einem neuen Ordner hier abgelegt:\n%2"
+                          "\n\nBis dahin hält Medothek Ihre Änderungen in diesem Ordner fest, damit bei einem "
+                          "Absturz nichts verloren geht:\n%2/%3/")
+        .arg(QDir::toNativeSeparators(workDir), QDir::toNativeSeparators(dataHome + QStringLiteral("/medothek")),
+             RecordsFolder);
 }
 
 // A working directory for the program and a data folder of the user's, both
@@ -141,14 +165,16 @@ private slots:
     void emptiedFileStopsTheStart();
     void unchangedRunSaysWhatWasWritten_data();
     void unchangedRunSaysWhatWasWritten();
+    void unwritableFolderKeepsTheRunInTheDataFolder();
 
 private:
     // Starts the program in the scene's working directory, adds a medium
     // titled NewTitle at the keyboard, closes its window and expects the
     // save to fail: the rescue message, which holds message, and exit
     // status 1.
+    // startMessage: the start says first that the folder cannot be written.
     void closeExpectingRescue(const Scene &scene, const QString &message,
-                              const std::function<void()> &beforeClosing = {});
+                              const std::function<void()> &beforeClosing = {}, bool startMessage = false);
     // Starts the program in the scene's working directory and closes it
     // again, expecting a normal end.
     void runOnce(const Scene &scene);
@@ -231,9 +257,14 @@ void TestExecutable::failedSaveEndsWithStatusOne()
 }
 
 void TestExecutable::closeExpectingRescue(const Scene &scene, const QString &message,
-                                          const std::function<void()> &beforeClosing)
+                                          const std::function<void()> &beforeClosing, bool startMessage)
 {
     Program program(scene.workDir, scene.dataHome);
+    if (startMessage) {
+        QVERIFY(program.waitForWindow(MessageBoxTitle));
+        QVERIFY(!shownWindows().contains(MainWindowTitle));
+        QVERIFY(pressReturnIn(MessageBoxTitle));
+    }
     QVERIFY(program.waitForWindow(MainWindowTitle));
     QVERIFY(addMediumAtTheKeyboard(MainWindowTitle, NewTitle));
     if (beforeClosing)
@@ -278,10 +309,12 @@ void TestExecutable::writeProtectedDirectoryKeepsOldFiles()
         QVERIFY(QFile::setPermissions(workDir, QFile::ReadOwner | QFile::ExeOwner));
     }
 
-    closeExpectingRescue(scene, QStringLiteral("Die Bibliothek konnte nicht gespeichert werden.\n"
-                                               "Datei: medothekLend.csv\nGrund: ")
-                                    + (readOnly ? QStringLiteral("Das Dateisystem ist schreibgeschützt (")
-                                                : QStringLiteral("Zugriff verweigert (")));
+    closeExpectingRescue(scene,
+                         QStringLiteral("Die Bibliothek konnte nicht gespeichert werden.\n"
+                                        "Datei: medothekLend.csv\nGrund: ")
+                             + (readOnly ? QStringLiteral("Das Dateisystem ist schreibgeschützt (")
+                                         : QStringLiteral("Zugriff verweigert (")),
+                         {}, true);
     QVERIFY(library.isIn(workDir));
     QCOMPARE(filesOf(workDir).keys(), databaseFileNames());
     QVERIFY(library.isWithNewMediumIn(rescueFolder(scene.dataHome)));
@@ -738,6 +771,11 @@ void TestExecutable::unchangedRunEndsNormally()
     QMap<QString, QByteArray> expected;
     {
         Program program(scene.workDir, scene.dataHome);
+        if (readOnly || during == QLatin1String("read-only")) {
+            // Said at the start.
+            QVERIFY(program.waitForWindow(MessageBoxTitle));
+            QVERIFY(pressReturnIn(MessageBoxTitle));
+        }
         QVERIFY(program.waitForWindow(MainWindowTitle));
         if (during == QLatin1String("changed")) {
             QFile out(media);
@@ -751,8 +789,15 @@ void TestExecutable::unchangedRunEndsNormally()
         QVERIFY(closeWindow(MainWindowTitle));
         QVERIFY(program.exitedNormally());
         QCOMPARE(program.exitCode(), 0);
-        // One line of the program's own (Qt may add warnings of its own).
-        const QString errors = QString::fromLocal8Bit(program.errors());
+        // One line of the program's own (Qt may add warnings of its own),
+        // after the start's message of a folder it cannot write.
+        QString errors = QString::fromLocal8Bit(program.errors());
+        if (during == QLatin1String("read-only")) {
+            const QString said = cannotWriteMessage(scene.workDir, scene.dataHome);
+            QVERIFY2(errors.contains(said), qPrintable(errors));
+            errors.remove(errors.indexOf(said), errors.indexOf(QLatin1Char('\n'), errors.indexOf(said) + said.size()) + 1
+                                                   - errors.indexOf(said));
+        }
         QCOMPARE(errors.count(QStringLiteral("Medothek")), 1);
         QVERIFY2(errors.contains(QStringLiteral("\nMedothek: Die unveränderte Bibliothek wurde nicht neu geschrieben"))
                      || errors.startsWith(QStringLiteral("Medothek: Die unveränderte Bibliothek")),
@@ -760,7 +805,7 @@ void TestExecutable::unchangedRunEndsNormally()
         QVERIFY(!shownWindows().contains(MessageBoxTitle));
     }
     QCOMPARE(filesOf(scene.workDir), expected);
-    QVERIFY(!QDir(scene.dataHome + QStringLiteral("/medothek")).exists()); // no rescue copy
+    QVERIFY(rescueFolders(scene.dataHome).isEmpty()); // no rescue copy
     readOnly.reset();
     QFile::setPermissions(scene.workDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
@@ -825,7 +870,10 @@ void TestExecutable::writeProtectedFileStopsTheSave()
     QTRY_VERIFY_WITH_TIMEOUT((errors += program.readAllStandardError()).contains("während Medothek geschlossen ist")
                                  || program.state() == QProcess::NotRunning,
                              30000);
-    ::kill(pid_t(program.processId()), SIGTERM); // answers the message
+    // Answers the message; a program that ended already has no process ID
+    // any more, and kill(0) would reach the test itself.
+    if (program.state() != QProcess::NotRunning && program.processId() > 0)
+        ::kill(pid_t(program.processId()), SIGTERM);
     QVERIFY(program.waitForFinished(30000));
     errors += program.readAllStandardError();
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
@@ -1040,6 +1088,91 @@ void TestExecutable::unchangedRunSaysWhatWasWritten()
     after = filesOf(scene.workDir);
     QCOMPARE(QStringList(after.keys()), databaseFileNames());
     QVERIFY(after == before || saved.isIn(scene.workDir));
+}
+
+// A library folder that the user may not write (one of root's, opened by the
+// user nobody) is said at the start, with where the changes go. The run's
+// recovery record is kept in the user's data folder instead, naming the
+// library's folder, so that a crash loses nothing: the next start in that
+// folder restores the run, and its end puts the library into a rescue copy,
+// as every save that cannot be made does.
+void TestExecutable::unwritableFolderKeepsTheRunInTheDataFolder()
+{
+    if (geteuid() != 0)
+        QSKIP("running the program as another user needs root");
+    const passwd *account = getpwnam("nobody");
+    if (!account)
+        QSKIP("there is no user nobody");
+    const QString xauthority = qEnvironmentVariable("XAUTHORITY");
+    const Scene scene;
+    const Library library(3);
+    library.writeInto(scene.workDir); // root's, as are the folder and the files
+    QVERIFY(QFile::setPermissions(scene.outer.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                          | QFile::ReadOther | QFile::ExeOther));
+    QVERIFY(QDir().mkpath(scene.dataHome));
+    QCOMPARE(::chown(QFile::encodeName(scene.dataHome).constData(), account->pw_uid, account->pw_gid), 0);
+    // The key to the X server, for the user nobody to read.
+    const QString key = scene.outer.filePath(QStringLiteral("xauthority"));
+    if (!xauthority.isEmpty()) {
+        QVERIFY(QFile::copy(xauthority, key));
+        QCOMPARE(::chown(QFile::encodeName(key).constData(), account->pw_uid, account->pw_gid), 0);
+    }
+    const QByteArray previousKey = qgetenv("XAUTHORITY");
+    const QByteArray previousRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XAUTHORITY", QFile::encodeName(key));
+    qunsetenv("XDG_RUNTIME_DIR");
+    auto restoreEnvironment = qScopeGuard([&] {
+        qputenv("XAUTHORITY", previousKey);
+        if (!previousRuntime.isNull())
+            qputenv("XDG_RUNTIME_DIR", previousRuntime);
+    });
+    const QStringList asNobody{QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(account->pw_uid),
+                               QStringLiteral("--regid=%1").arg(account->pw_gid), QStringLiteral("--clear-groups"),
+                               QStringLiteral("--")};
+    const RecoveryRecord::Place place =
+        RecoveryRecord::placeInDataFolder(scene.dataHome + QStringLiteral("/medothek"), QDir(scene.workDir));
+    const QString record = place.dir.filePath(RecoveryRecord::fileName());
+    auto recorded = [&record]() {
+        QFile file(record);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+
+    {
+        Program program(scene.workDir, scene.dataHome, 0, asNobody);
+        QVERIFY(program.waitForWindow(MessageBoxTitle));
+        QVERIFY(!shownWindows().contains(MainWindowTitle));
+        QVERIFY(pressReturnIn(MessageBoxTitle));
+        QVERIFY(program.waitForWindow(MainWindowTitle));
+        QVERIFY(addMediumAtTheKeyboard(MainWindowTitle, NewTitle));
+        QTRY_VERIFY_WITH_TIMEOUT(recorded().contains(NewTitle.toUtf8()), 10000);
+        QVERIFY(program.sendSignal(SIGKILL));
+        QVERIFY(program.finished());
+        const QString errors = QString::fromLocal8Bit(program.errors());
+        QVERIFY2(errors.contains(cannotWriteMessage(scene.workDir, scene.dataHome)), qPrintable(errors));
+    }
+    QVERIFY(library.isIn(scene.workDir));
+    QCOMPARE(filesOf(scene.workDir).keys(), databaseFileNames());
+    QVERIFY(rescueFolders(scene.dataHome).isEmpty());
+    RecoveryRecord::Contents contents;
+    QCOMPARE(RecoveryRecord::decode(recorded(), &contents), RecoveryRecord::Check::Valid);
+    QCOMPARE(contents.folder, place.library);
+
+    {
+        Program program(scene.workDir, scene.dataHome, 0, asNobody);
+        QVERIFY(answerMessagesUntilTheWindow(program));
+        QVERIFY(closeWindow(MainWindowTitle));
+        QVERIFY(program.waitForWindow(MessageBoxTitle));
+        QVERIFY(closeWindow(MessageBoxTitle));
+        QVERIFY(program.exitedNormally());
+        QCOMPARE(program.exitCode(), 1);
+        const QString errors = QString::fromLocal8Bit(program.errors());
+        QVERIFY2(errors.contains(QStringLiteral("wiederhergestellt:\n\n– 1 Medium hinzugefügt\n")), qPrintable(errors));
+        QVERIFY2(errors.contains(QStringLiteral("Eine Kopie der Bibliothek wurde in diesem Ordner abgelegt")),
+                 qPrintable(errors));
+    }
+    QVERIFY(library.isIn(scene.workDir));
+    QVERIFY(library.isWithNewMediumIn(rescueFolder(scene.dataHome)));
+    QVERIFY(!QFileInfo::exists(record)); // the rescue copy holds the run now
 }
 
 QTEST_GUILESS_MAIN(TestExecutable)

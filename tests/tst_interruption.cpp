@@ -8,6 +8,7 @@
 #include "testsupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QtTest>
 
@@ -51,6 +52,35 @@ QStringList databaseFileNames()
     return names;
 }
 
+// The record that a run which read old and had changed it to now would have
+// left, beside the files.
+QByteArray recordOf(const Files &old, const Files &now)
+{
+    RecoveryRecord::Contents asRead;
+    asRead.media = old.media;
+    asRead.persons = old.persons;
+    asRead.loans = old.loans;
+    RecoveryRecord::Contents record;
+    record.filesWhenRead = asRead.states();
+    record.media = now.media;
+    record.persons = now.persons;
+    record.loans = now.loans;
+    return RecoveryRecord::encode(record);
+}
+
+// The media file of each rescue folder below the data folder dataHome.
+QList<QByteArray> rescuedMedia(const QString &dataHome)
+{
+    QList<QByteArray> media;
+    const QDir root(dataHome + QStringLiteral("/medothek"));
+    for (const QString &folder : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        QFile file(root.filePath(folder + QLatin1Char('/') + DatabaseFiles::mediaFileName()));
+        if (file.open(QIODevice::ReadOnly))
+            media.append(file.readAll());
+    }
+    return media;
+}
+
 } // namespace
 
 class TestInterruption : public QObject
@@ -62,12 +92,16 @@ private slots:
     void signalSavesTheRun_data();
     void signalSavesTheRun();
     void signalDuringTheErrorMessageWritesNothing();
+    void signalDuringTheRestoreMessageSavesTheRun_data();
+    void signalDuringTheRestoreMessageSavesTheRun();
     void killedWhileSavingKeepsTheOldLibrary();
     void killedAtEachStepOfASave_data();
     void killedAtEachStepOfASave();
     void killLosesAtMostTheLastSecond();
     void killWhileWritingTheRecord_data();
     void killWhileWritingTheRecord();
+    void keptRecordSurvivesASecondCrash_data();
+    void keptRecordSurvivesASecondCrash();
 };
 
 void TestInterruption::initTestCase()
@@ -136,6 +170,150 @@ void TestInterruption::signalDuringTheErrorMessageWritesNothing()
     QCOMPARE(program.exitCode(), 1);
     QVERIFY(Files::readFrom(dir) == damaged);
     QCOMPARE(filesIn(dir), databaseFileNames());
+}
+
+void TestInterruption::signalDuringTheRestoreMessageSavesTheRun_data()
+{
+    signalSavesTheRun_data();
+}
+
+// A signal while the start says what it restored ends the run as at any
+// other moment: the message goes, the main window never shows, and the
+// restored library is saved, with the exit status of an orderly end.
+void TestInterruption::signalDuringTheRestoreMessageSavesTheRun()
+{
+    QFETCH(int, signalNumber);
+    WorkingDirectory dir;
+    Files old;
+    old.media = DatabaseFiles::mediaHeader() + "1\t0\tBuch\tAutor\n";
+    old.persons = DatabaseFiles::personsHeader() + "3\tPerson A\n";
+    old.loans = DatabaseFiles::loansHeader() + "1\t3\n";
+    old.writeInto(dir);
+    Files restored = old;
+    restored.media += "4\t3\tVor dem Absturz\t\n";
+    dir.writeFile(RecoveryRecord::fileName(), recordOf(old, restored));
+
+    Program program(dir.path());
+    QVERIFY(program.waitForWindow(MessageBoxTitle));
+    QVERIFY(!shownWindows().contains(MainWindowTitle));
+    QVERIFY(program.sendSignal(signalNumber));
+    QVERIFY(program.finished());
+    QVERIFY2(!program.crashed(), "the signal killed the program");
+    QCOMPARE(program.exitCode(), 0);
+    const QString errors = QString::fromLocal8Bit(program.errors());
+    QVERIFY2(errors.contains(QStringLiteral("wiederhergestellt:\n\n– 1 Medium hinzugefügt\n")), qPrintable(errors));
+    QVERIFY(Files::readFrom(dir) == restored);
+    QCOMPARE(filesIn(dir), databaseFileNames());
+}
+
+void TestInterruption::keptRecordSurvivesASecondCrash_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<QString>("message"); // what the second start says of the first record
+    QTest::addColumn<bool>("firstRestored"); // by the third start; else the second run's library
+
+    QTest::newRow("the record cannot be read by this user")
+        << "unreadable" << "konnte nicht gelesen werden (Zugriff verweigert" << true;
+    QTest::newRow("damaged, and the data folder takes nothing")
+        << "damaged" << "Die Datei konnte nicht in einen Ordner im Datenordner des Benutzers verschoben werden" << false;
+    QTest::newRow("the files changed since, and the data folder takes nothing")
+        << "changed" << "Auch eine Kopie der Bibliothek jener Sitzung konnte nicht angelegt werden" << false;
+}
+
+// A run is killed after a change. The next start cannot put its record
+// anywhere safe, says so, and leaves it; that run is changed and killed
+// too. Its own record must not have taken the first one's place: a third
+// start, where nothing is in the way any more, brings back one run's
+// library and puts the other's into a rescue folder (a damaged record goes
+// there as it is).
+void TestInterruption::keptRecordSurvivesASecondCrash()
+{
+    QFETCH(QString, situation);
+    QFETCH(QString, message);
+    QFETCH(bool, firstRestored);
+
+    WorkingDirectory dir;
+    Files old;
+    old.media = DatabaseFiles::mediaHeader() + "1\t0\tBuch\tAutor\n";
+    old.persons = DatabaseFiles::personsHeader() + "3\tPerson A\n";
+    old.loans = DatabaseFiles::loansHeader();
+    old.writeInto(dir);
+    const QString dataHome = dir.filePath(QStringLiteral("data"));
+
+    // A run with a change, killed.
+    auto runAndKill = [&dir](const QString &dataFolder, const QString &title, const QString &recordName) {
+        Program program(dir.path(), dataFolder);
+        QVERIFY(answerMessagesUntilTheWindow(program));
+        QVERIFY(addMediumAtTheKeyboard(MainWindowTitle, title));
+        QTRY_VERIFY_WITH_TIMEOUT(dir.readFile(recordName).contains(title.toUtf8()), 10000);
+        QVERIFY(program.sendSignal(SIGKILL));
+        QVERIFY(program.finished());
+    };
+    runAndKill(dataHome, QStringLiteral("Erste Sitzung"), RecoveryRecord::fileName());
+
+    QByteArray first = dir.readFile(RecoveryRecord::fileName());
+    const QString blockedData = dir.filePath(QStringLiteral("kein-datenordner"));
+    QString secondData = dataHome;
+    if (situation == QLatin1String("unreadable")) {
+        qputenv("MEDOTHEK_FILE_FAULTS",
+                QStringLiteral("call=open,file=/%1,action=fail,errno=13").arg(RecoveryRecord::fileName()).toUtf8());
+    } else {
+        dir.writeFile(QStringLiteral("kein-datenordner"), "a file, no folder");
+        secondData = blockedData;
+    }
+    if (situation == QLatin1String("damaged")) {
+        // The checksum no longer fits; the library in it is still there to read.
+        first[first.lastIndexOf("\nENDE") - 1] = first.at(first.lastIndexOf("\nENDE") - 1) == '0' ? '1' : '0';
+        dir.writeFile(RecoveryRecord::fileName(), first);
+    } else if (situation == QLatin1String("changed")) {
+        Files edited = old;
+        edited.persons += "9\tVon anderswo\n";
+        edited.writeInto(dir);
+    }
+
+    const QString secondRecord = RecoveryRecord::fileName(2);
+    {
+        Program program(dir.path(), secondData);
+        QVERIFY(program.waitForWindow(MessageBoxTitle));
+        QVERIFY(answerMessagesUntilTheWindow(program));
+        QVERIFY(addMediumAtTheKeyboard(MainWindowTitle, QStringLiteral("Zweite Sitzung")));
+        QTRY_VERIFY_WITH_TIMEOUT(dir.readFile(secondRecord).contains("Zweite Sitzung"), 10000);
+        QCOMPARE(dir.readFile(RecoveryRecord::fileName()), first);
+        QVERIFY(program.sendSignal(SIGKILL));
+        QVERIFY(program.finished());
+        const QString errors = QString::fromLocal8Bit(program.errors());
+        QVERIFY2(errors.contains(message), qPrintable(errors));
+        QVERIFY2(errors.contains(QDir::toNativeSeparators(dir.filePath(RecoveryRecord::fileName()))),
+                 qPrintable(errors));
+    }
+    qunsetenv("MEDOTHEK_FILE_FAULTS");
+    QCOMPARE(dir.readFile(RecoveryRecord::fileName()), first);
+
+    Program program(dir.path(), dataHome);
+    QVERIFY(answerMessagesUntilTheWindow(program));
+    QVERIFY(closeWindow(MainWindowTitle));
+    QVERIFY(program.finished());
+    QCOMPARE(program.exitCode(), 0);
+    const QByteArray saved = dir.readFile(DatabaseFiles::mediaFileName());
+    QCOMPARE(saved.contains("Erste Sitzung"), firstRestored);
+    QCOMPARE(saved.contains("Zweite Sitzung"), !firstRestored);
+    QStringList left = filesIn(dir);
+    left.removeOne(QStringLiteral("kein-datenordner"));
+    QCOMPARE(left, databaseFileNames()); // no record left
+    // The other run's work is kept in the data folder.
+    const QDir rescueRoot(dataHome + QStringLiteral("/medothek"));
+    if (situation == QLatin1String("damaged")) {
+        bool found = false;
+        for (const QString &folder : rescueRoot.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile kept(rescueRoot.filePath(folder + QLatin1Char('/') + RecoveryRecord::fileName()));
+            found = found || (kept.open(QIODevice::ReadOnly) && kept.readAll() == first);
+        }
+        QVERIFY(found);
+    } else {
+        const QList<QByteArray> rescued = rescuedMedia(dataHome);
+        QCOMPARE(rescued.size(), 1);
+        QVERIFY(rescued.first().contains(firstRestored ? "Zweite Sitzung" : "Erste Sitzung"));
+    }
 }
 
 // The kernel ends the program with SIGXFSZ while it writes the media file,

@@ -7,6 +7,7 @@
 #include "databasefiles.h"
 #include "databasereader.h"
 #include "databasewriter.h"
+#include "filesystem.h"
 #include "mainwindow.h"
 #include "filesystem.h"
 #include "recoveryrecord.h"
@@ -125,6 +126,31 @@ QStringList foldersIn(const QString &root)
     return QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+// The files' library with one medium more, as a second crashed run left it.
+void fillSecondRunLibrary(LendingStore *store)
+{
+    fillFilesLibrary(store);
+    QVERIFY(store->insertMedium(createMedium(MediumType::Other, QStringLiteral("Zweiter Lauf"), QString()), 9));
+}
+
+// Makes the file at path; a path there is then no folder to make things in.
+void blockWithFile(const QString &path)
+{
+    QFile blocker(path);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+}
+
+// The media files below root, every rescue folder's, by folder.
+QStringList rescuedMedia(const QString &root)
+{
+    QStringList media;
+    for (const QString &folder : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        QFile file(QDir(root).filePath(folder + QLatin1Char('/') + DatabaseFiles::mediaFileName()));
+        media.append(file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("-"));
+    }
+    return media;
+}
+
 } // namespace
 
 class TestRecovery : public QObject
@@ -136,6 +162,9 @@ private slots:
     void recordCutOrChangedIsNeverApplied();
     void recordAtStart_data();
     void recordAtStart();
+    void recordsAtStart_data();
+    void recordsAtStart();
+    void keptRecordOutlivesTheNextRun();
     void restoredRunIsShownAndSaved();
     void changesReachTheRecord();
     void sharedListKeepsItsCopies_data();
@@ -309,6 +338,257 @@ void TestRecovery::recordAtStart()
         QVERIFY(media.open(QIODevice::ReadOnly));
         QCOMPARE(media.readAll(), record.media);
     }
+}
+
+void TestRecovery::recordsAtStart_data()
+{
+    // The records, oldest first, as "number:kind": kind "run" (the run of
+    // fillRunLibrary), "second" (fillSecondRunLibrary), "damaged" (a byte
+    // changed) or "elsewhere" (a run of another library folder).
+    QTest::addColumn<QStringList>("records");
+    QTest::addColumn<bool>("inDataFolder");  // the records' place: the user's data folder
+    QTest::addColumn<bool>("filesChanged");  // by another program, since the runs read them
+    QTest::addColumn<bool>("firstUnreadable");
+    QTest::addColumn<bool>("rescuePossible");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("restored");   // the kind restored, if any
+    QTest::addColumn<QStringList>("stay");   // the numbers of the records left
+    QTest::addColumn<int>("recordNumber");   // of this run's record
+    QTest::addColumn<QStringList>("messages"); // the start of each
+    QTest::addColumn<int>("rescueFolders");
+
+    const QString restored = RestoredMessage.left(60);
+    const QString another = QStringLiteral("Eine weitere Sitzung wurde nicht ordnungsgemäß beendet.");
+    const QString changed = QStringLiteral("Medothek wurde beim letzten Mal nicht ordnungsgemäß beendet. Die "
+                                           "Änderungen jener Sitzung wurden nicht übernommen");
+    const QString unreadable = QStringLiteral("Die Wiederherstellungsdatei %1 einer früheren Sitzung konnte nicht "
+                                              "gelesen werden");
+    const QString damaged = QStringLiteral("Die Wiederherstellungsdatei %1 ist beschädigt");
+    const QString elsewhere = QStringLiteral("Die Wiederherstellungsdatei %1 gehört nicht zur Bibliothek im Ordner");
+
+    QTest::newRow("two over the files they read: the older restored, the newer rescued")
+        << QStringList{"1:run", "2:second"} << false << false << false << true << int(AtStart::Restore) << "run"
+        << QStringList{"1"} << 1 << QStringList{restored, another} << 1;
+    QTest::newRow("taken by number, not by name: 2 before 10")
+        << QStringList{"10:second", "2:run"} << false << false << false << true << int(AtStart::Restore) << "run"
+        << QStringList{"2"} << 2 << QStringList{restored, another} << 1;
+    QTest::newRow("two over changed files: both rescued")
+        << QStringList{"1:run", "2:second"} << false << true << false << true << int(AtStart::FilesChanged) << ""
+        << QStringList{} << 1 << QStringList{changed, changed} << 2;
+    QTest::newRow("unreadable: it stays, this run's record takes the next number")
+        << QStringList{"1:run"} << false << false << true << true << int(AtStart::Damaged) << ""
+        << QStringList{"1"} << 2 << QStringList{unreadable} << 0;
+    QTest::newRow("unreadable beside a newer one: the newer restored, both stay")
+        << QStringList{"1:run", "2:second"} << false << false << true << true << int(AtStart::Restore) << "second"
+        << QStringList{"1", "2"} << 2 << QStringList{unreadable, restored.left(40)} << 0;
+    QTest::newRow("restored below a newer record that stays: it takes the next number")
+        << QStringList{"1:run", "2:damaged"} << false << false << false << false << int(AtStart::Restore) << "run"
+        << QStringList{"2"} << 3 << QStringList{restored, damaged} << 0;
+    QTest::newRow("damaged, nowhere to move it: it stays")
+        << QStringList{"1:damaged"} << false << false << false << false << int(AtStart::Damaged) << ""
+        << QStringList{"1"} << 2 << QStringList{damaged} << 0;
+    QTest::newRow("damaged, moved to the data folder")
+        << QStringList{"1:damaged"} << false << false << false << true << int(AtStart::Damaged) << ""
+        << QStringList{} << 1 << QStringList{damaged} << 1;
+    QTest::newRow("files changed, no copy possible: it stays")
+        << QStringList{"1:run"} << false << true << false << false << int(AtStart::FilesChanged) << ""
+        << QStringList{"1"} << 2 << QStringList{changed} << 0;
+    QTest::newRow("data folder: this folder's record restored")
+        << QStringList{"1:run"} << true << false << false << true << int(AtStart::Restore) << "run"
+        << QStringList{"1"} << 1 << QStringList{restored} << 0;
+    QTest::newRow("data folder: another folder's record rescued, never applied")
+        << QStringList{"1:elsewhere"} << true << false << false << true << int(AtStart::FilesChanged) << ""
+        << QStringList{} << 1 << QStringList{elsewhere} << 1;
+    QTest::newRow("data folder: another folder's record stays when no copy is possible")
+        << QStringList{"1:elsewhere", "2:run"} << true << false << false << false << int(AtStart::Restore) << "run"
+        << QStringList{"1", "2"} << 2 << QStringList{elsewhere, restored} << 0;
+}
+
+// What a start makes of the records of crashed runs it finds: each is taken
+// in turn, oldest first, with its own message; one library at most is
+// restored, and only over the files its run read, in its own library's
+// place; a record leaves only once its library is safe (in the files, or in
+// a rescue copy); one that stays keeps its name, and this run's record gets
+// a name of its own.
+void TestRecovery::recordsAtStart()
+{
+    QFETCH(QStringList, records);
+    QFETCH(bool, inDataFolder);
+    QFETCH(bool, filesChanged);
+    QFETCH(bool, firstUnreadable);
+    QFETCH(bool, rescuePossible);
+    QFETCH(int, outcome);
+    QFETCH(QString, restored);
+    QFETCH(QStringList, stay);
+    QFETCH(int, recordNumber);
+    QFETCH(QStringList, messages);
+    QFETCH(int, rescueFolders);
+
+    WorkingDirectory dir;
+    LendingStore files;
+    fillFilesLibrary(&files);
+    writeLibrary(dir, files);
+    const QString dataRoot = dir.filePath(QStringLiteral("data"));
+    const Place place =
+        inDataFolder ? placeInDataFolder(dataRoot, QDir(dir.path())) : placeBeside(QDir(dir.path()));
+    QVERIFY(QDir().mkpath(place.dir.path()));
+    if (inDataFolder)
+        QVERIFY(place.dir.path().startsWith(dataRoot + QStringLiteral("/Wiederherstellung/")));
+
+    QMap<QString, Contents> written; // by number
+    QMap<QString, QByteArray> bytesOf;
+    for (const QString &each : records) {
+        const QString number = each.section(QLatin1Char(':'), 0, 0);
+        const QString kind = each.section(QLatin1Char(':'), 1);
+        LendingStore run;
+        if (kind == QLatin1String("second"))
+            fillSecondRunLibrary(&run);
+        else
+            fillRunLibrary(&run);
+        Contents contents = contentsOf(snapshot(run, statesIn(dir)));
+        contents.folder = kind == QLatin1String("elsewhere") ? QStringLiteral("/anderswo/Bibliothek") : place.library;
+        QByteArray bytes = encode(contents);
+        if (kind == QLatin1String("damaged"))
+            bytes[bytes.size() / 2] = bytes.at(bytes.size() / 2) ^ 1;
+        QFile out(place.dir.filePath(fileName(number.toInt())));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+        written.insert(number, contents);
+        bytesOf.insert(number, bytes);
+    }
+    if (filesChanged)
+        dir.writeFile(DatabaseFiles::personsFileName(), personsFileContent(files) + "11\tVon anderswo\n");
+    const DatabaseFiles::FileStates before = statesIn(dir);
+    const QString rescueRoot = dir.filePath(QStringLiteral("rescue"));
+    if (!rescuePossible)
+        blockWithFile(rescueRoot);
+
+    if (firstUnreadable)
+        FileSystem::setTestHook(QStringLiteral("call=open,file=/%1,action=fail,errno=13").arg(fileName()));
+    const AtStart found = examineAtStart(place, rescueRoot);
+    FileSystem::setTestHook(QString());
+
+    QCOMPARE(int(found.outcome), outcome);
+    QCOMPARE(found.messages.size(), messages.size());
+    for (int i = 0; i < messages.size(); ++i) {
+        const QString name = QDir::toNativeSeparators(
+            place.dir.absoluteFilePath(fileName(records.value(i).section(QLatin1Char(':'), 0, 0).toInt())));
+        const QString expected = messages.at(i).contains(QStringLiteral("%1")) ? messages.at(i).arg(name)
+                                                                               : messages.at(i);
+        QVERIFY2(found.messages.at(i).startsWith(expected), qPrintable(found.messages.at(i)));
+    }
+    QCOMPARE(found.message, found.messages.join(QStringLiteral("\n\n")));
+    QCOMPARE(found.restoreMessage >= 0, !restored.isEmpty());
+    QCOMPARE(statesIn(dir), before); // the files are left to the start
+
+    // Every record that stays is there byte for byte, and is named in its
+    // message; this run's record goes under a name none of them has.
+    QStringList left;
+    for (const QString &number : written.keys()) {
+        QFile record(place.dir.filePath(fileName(number.toInt())));
+        if (!record.open(QIODevice::ReadOnly))
+            continue;
+        left.append(number);
+        QCOMPARE(record.readAll(), bytesOf.value(number));
+        if (found.restoreMessage < 0 || written.value(number).media != found.contents.media) {
+            QVERIFY2(found.message.contains(QDir::toNativeSeparators(place.dir.absoluteFilePath(fileName(number.toInt())))),
+                     qPrintable(found.message));
+        }
+    }
+    std::sort(left.begin(), left.end(), [](const QString &a, const QString &b) { return a.toInt() < b.toInt(); });
+    QCOMPARE(left, stay);
+    QCOMPARE(found.recordName, fileName(recordNumber));
+    if (!restored.isEmpty()) {
+        LendingStore run;
+        if (restored == QLatin1String("second"))
+            fillSecondRunLibrary(&run);
+        else
+            fillRunLibrary(&run);
+        QCOMPARE(found.contents.media, mediaFileContent(run));
+        QCOMPARE(found.kept.contains(found.recordName), false);
+        // The restored record stays, under the name this run goes on with.
+        QFile record(place.dir.filePath(found.recordName));
+        QVERIFY(record.open(QIODevice::ReadOnly));
+        Contents contents;
+        QCOMPARE(decode(record.readAll(), &contents), Check::Valid);
+        QCOMPARE(contents.media, mediaFileContent(run));
+    }
+
+    // Whatever left its place is safe in a rescue folder: a library of its
+    // own each, or the damaged record itself.
+    QCOMPARE(rescuePossible ? foldersIn(rescueRoot).size() : 0, rescueFolders);
+    if (rescueFolders > 0) {
+        int libraries = 0;
+        for (const QString &media : rescuedMedia(rescueRoot))
+            libraries += media != QStringLiteral("-");
+        QCOMPARE(libraries, records.first().endsWith(QStringLiteral("damaged")) ? 0 : rescueFolders);
+    }
+}
+
+// A crashed run's record that cannot be put anywhere safe stays through the
+// next run, which keeps its own record beside it under another name and
+// removes only its own when it is saved; so does a record that appears while
+// the window runs. A later start that can make a rescue copy takes each of
+// them then.
+void TestRecovery::keptRecordOutlivesTheNextRun()
+{
+    WorkingDirectory dir;
+    LendingStore files;
+    fillFilesLibrary(&files);
+    writeLibrary(dir, files);
+    const Contents first = crashedRun(dir);
+    const QByteArray firstBytes = encode(first);
+    dir.writeFile(fileName(), firstBytes);
+    // Changed by another program since that run read them.
+    dir.writeFile(DatabaseFiles::personsFileName(), personsFileContent(files) + "11\tVon anderswo\n");
+    // No data folder that takes a rescue copy.
+    QVERIFY(QDir(dir.dataFolder()).removeRecursively());
+    blockWithFile(dir.dataFolder());
+
+    std::unique_ptr<MainWindow> window;
+    {
+        MessageBoxes boxes;
+        window = std::make_unique<MainWindow>();
+        QCOMPARE(boxes.texts.size(), 1);
+        QVERIFY2(boxes.texts.first().contains(QStringLiteral("Die Wiederherstellungsdatei bleibt deshalb, wo sie "
+                                                             "ist:\n%1")
+                                                  .arg(QDir::toNativeSeparators(dir.filePath(fileName())))),
+                 qPrintable(boxes.texts.first()));
+        QCOMPARE(boxes.icons.value(0), QMessageBox::Warning);
+    }
+    window->addMedium(MediumType::Book, QStringLiteral("Dieser Lauf"), QStringLiteral("Jemand"), -1);
+    const QString own = dir.filePath(fileName(2));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(own), 5000);
+    Contents ownRecord;
+    QCOMPARE(decode(dir.readFile(fileName(2)), &ownRecord), Check::Valid);
+    QVERIFY(ownRecord.media.contains("Dieser Lauf"));
+    QCOMPARE(ownRecord.folder, QDir(dir.path()).absolutePath());
+    QCOMPARE(dir.readFile(fileName()), firstBytes);
+
+    // Another run's record, put there while this one runs.
+    LendingStore other;
+    fillSecondRunLibrary(&other);
+    const QByteArray appeared = encode(contentsOf(snapshot(other, statesIn(dir))));
+    dir.writeFile(fileName(5), appeared);
+
+    window.reset(); // saved
+    QVERIFY(dir.readFile(DatabaseFiles::mediaFileName()).contains("Dieser Lauf"));
+    QVERIFY(!QFileInfo::exists(own));
+    QCOMPARE(dir.readFile(fileName()), firstBytes);
+    QCOMPARE(dir.readFile(fileName(5)), appeared);
+
+    // Now with a data folder: both libraries go to rescue copies, each with
+    // its message, and the records go.
+    QVERIFY(QFile::remove(dir.dataFolder()));
+    const QString rescueRoot = dir.filePath(QStringLiteral("rescue"));
+    const AtStart found = examineAtStart(QDir(dir.path()), rescueRoot);
+    QCOMPARE(found.messages.size(), 2);
+    QCOMPARE(found.kept, QStringList());
+    QCOMPARE(found.recordName, fileName());
+    QVERIFY(!QFileInfo::exists(dir.filePath(fileName())));
+    QVERIFY(!QFileInfo::exists(dir.filePath(fileName(5))));
+    QCOMPARE(rescuedMedia(rescueRoot), (QStringList{QString::fromUtf8(first.media),
+                                                    QString::fromUtf8(mediaFileContent(other))}));
 }
 
 // A start that finds the record of a crashed run over the files that run

@@ -6,6 +6,7 @@
 #include "signalhandling.h"
 
 #include <QApplication>
+#include <QTimer>
 
 int main(int argc, char *argv[])
 {
@@ -18,8 +19,17 @@ int main(int argc, char *argv[])
     int result;
     {
         MainWindow window;
-        window.show();
-        result = app.exec();
+        // A signal during a start-up message ends the run before it shows.
+        if (takeEndRequest()) {
+            // The event loop runs only to end at once: that clears the end
+            // asked for during the messages, so that a message of the end
+            // (a failed save) waits for its answer, as after any other end.
+            QTimer::singleShot(0, &app, [] { QCoreApplication::exit(0); });
+            result = app.exec();
+        } else {
+            window.show();
+            result = app.exec();
+        }
         if (mayEndRightAfterSaving())
             window.endProcessAfterSaving(result);
     } // the window's destructor writes the library back

@@ -3,6 +3,7 @@
 #include "backups.h"
 #include "databasereader.h"
 #include "databasewriter.h"
+#include "filesystem.h"
 #include "mainwindowform.h"
 #include "messagebox.h"
 #include "quickend.h"
@@ -75,9 +76,9 @@ QString backupRoot()
 
 } // namespace
 
-void MainWindow::lockFolder()
+void MainWindow::lockFolder(const QDir &where)
 {
-    folderLock = std::make_unique<QLockFile>(folder.filePath(DatabaseFiles::lockFileName()));
+    folderLock = std::make_unique<QLockFile>(where.filePath(DatabaseFiles::lockFileName()));
     // A lock is stale only when the program that took it is gone, however
     // long it has been held.
     folderLock->setStaleLockTime(0);
@@ -91,6 +92,63 @@ void MainWindow::lockFolder()
         stopWithMessage(text, MessageKind::Warning); // refused, nothing went wrong
     }
     folderLock.reset(); // the folder takes no lock file: it is read as before
+}
+
+void MainWindow::placeRecoveryRecord()
+{
+    recordPlace = RecoveryRecord::placeBeside(folder);
+    // A database file the user may not write.
+    QString protectedFile;
+    for (const QString &name : DatabaseFiles::fileNames()) {
+        bool exists = false, writeProtected = false;
+        QString ignored;
+        if (FileSystem::inspectFile(folder.filePath(name), &exists, &writeProtected, &ignored) && exists
+            && writeProtected) {
+            protectedFile = name;
+            break;
+        }
+    }
+    if (folderLock && protectedFile.isEmpty())
+        return;
+
+    const QString shownFolder = QDir::toNativeSeparators(folder.absolutePath());
+    // The folder, when it cannot be written, says all.
+    QString text = !folderLock || protectedFile.isEmpty()
+        ? QStringLiteral("In den Ordner\n%1\nkann Medothek nicht schreiben.").arg(shownFolder)
+        : QStringLiteral("Die Datei %1 im Ordner\n%2\nist schreibgeschützt.").arg(protectedFile, shownFolder);
+    text += QStringLiteral("\n\nÄnderungen an der Bibliothek können dort nicht gespeichert werden. ");
+    const QString root = dataFolder();
+    if (root.isEmpty()) {
+        text += QStringLiteral("Es ist auch kein Datenordner des Benutzers bekannt, in dem eine Kopie abgelegt "
+                               "werden könnte: Änderungen gehen beim Schließen des Fensters verloren.");
+    } else {
+        text += QStringLiteral("Wenn Sie das Fenster schließen, wird die Bibliothek mit Ihren Änderungen als Kopie "
+                               "in einem neuen Ordner hier abgelegt:\n%1")
+                    .arg(QDir::toNativeSeparators(root));
+    }
+    if (!folderLock && !root.isEmpty()) {
+        // The record goes to the user's data folder, with a lock of its own,
+        // so that a crash loses nothing here either.
+        recordPlace = RecoveryRecord::placeInDataFolder(root, folder);
+        QStringList made;
+        QString reason;
+        if (FileSystem::makeFolders(recordPlace.dir.absolutePath(), &made, &reason))
+            lockFolder(recordPlace.dir);
+        else
+            folderLock.reset();
+        if (folderLock) {
+            text += QStringLiteral("\n\nBis dahin hält Medothek Ihre Änderungen in diesem Ordner fest, damit bei "
+                                   "einem Absturz nichts verloren geht:\n%1")
+                        .arg(QDir::toNativeSeparators(recordPlace.dir.absolutePath()));
+        } else {
+            text += QStringLiteral("\n\nAuch der Ordner %1 für den Fall eines Absturzes kann nicht angelegt "
+                                   "werden%2: Bei einem Absturz gehen die Änderungen dieser Sitzung verloren.")
+                        .arg(QDir::toNativeSeparators(recordPlace.dir.absolutePath()),
+                             reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reason));
+        }
+    }
+    printError(text);
+    showMessage(text, MessageKind::Warning);
 }
 
 void MainWindow::reportErrors()
@@ -120,7 +178,7 @@ void MainWindow::loadDatabase()
     target.lendMedium = [this](int mediumId, int personId) { lendMedium(mediumId, personId); };
 
     folder = QDir(QDir::current().absolutePath());
-    lockFolder();
+    lockFolder(folder);
     QString message;
     if (!completeInterruptedSave(folder, &message)) {
         printError(message);
@@ -138,9 +196,11 @@ void MainWindow::loadDatabase()
         return;
     }
     Backup::completeLeftovers(backupRoot(), folder);
-    // The record of a run that did not end: its library is loaded instead
-    // of the files', which are still what that run read.
-    const RecoveryRecord::AtStart recovery = RecoveryRecord::examineAtStart(folder, dataFolder());
+    placeRecoveryRecord();
+    // The records of runs that did not end: the library of one is loaded
+    // instead of the files', which are still what that run read.
+    const RecoveryRecord::AtStart recovery = RecoveryRecord::examineAtStart(recordPlace, dataFolder());
+    recordName = recovery.recordName;
     bool read;
     // The records go into the store; their rows are made once all are read.
     deferRows = true;
@@ -151,12 +211,10 @@ void MainWindow::loadDatabase()
         read = readDatabase(folder, store, target, &diagnostics, &message, &filesWhenRead);
     }
     deferRows = false;
-    if (!recovery.message.isEmpty()) {
-        printError(recovery.message);
-        if (recovery.outcome == RecoveryRecord::AtStart::Restore)
-            showMessage(recovery.message, MessageKind::Information);
-        else
-            showMessage(recovery.message, MessageKind::Warning);
+    for (int i = 0; i < recovery.messages.size(); ++i) {
+        printError(recovery.messages.at(i));
+        showMessage(recovery.messages.at(i),
+                    i == recovery.restoreMessage ? MessageKind::Information : MessageKind::Warning);
     }
     if (!read) {
         errorText = message;
@@ -169,10 +227,12 @@ void MainWindow::loadDatabase()
 
 void MainWindow::keepRecoveryRecord()
 {
-    // A folder that takes no lock file takes no record either.
+    // Without a lock, in the folder or in the user's data folder, no record
+    // is kept: another program might keep one in the same place.
     if (!folderLock)
         return;
-    recoveryKeeper = std::make_unique<RecoveryKeeper>(folder, store, filesWhenRead);
+    recoveryKeeper = std::make_unique<RecoveryKeeper>(recordPlace.dir, store, filesWhenRead);
+    recoveryKeeper->setRecord(recordName, recordPlace.library);
     store.setChangeObserver(
         [this](LendingStore::Part part, int id) { recoveryKeeper->changed(part, id); });
 }

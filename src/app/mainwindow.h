@@ -1,6 +1,7 @@
 #pragma once
 
 #include "databasefiles.h"
+#include "recoveryrecord.h"
 #include "lendingstore.h"
 #include "rowlist.h"
 
@@ -140,7 +141,17 @@ private:
     // library is open in one program only; none where the folder takes no
     // lock file (a read-only folder).
     std::unique_ptr<QLockFile> folderLock;
-    void lockFolder();
+    // Takes the lock of the library in where: the folder itself, or, for a
+    // folder the user cannot write, the place of its recovery records.
+    void lockFolder(const QDir &where);
+    // Where the recovery records of the folder are kept, and the name of
+    // this run's record there.
+    RecoveryRecord::Place recordPlace;
+    QString recordName;
+    // Says at the start that the library cannot be saved in its folder (it
+    // or one of the files cannot be written), and where its changes go
+    // instead; decides where the recovery record is kept.
+    void placeRecoveryRecord();
     // What the files were when they were read: a file changed since by
     // another program is not overwritten.
     DatabaseFiles::FileStates filesWhenRead;

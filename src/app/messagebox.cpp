@@ -1,5 +1,7 @@
 #include "messagebox.h"
 
+#include "signalhandling.h"
+
 #include <QMessageBox>
 
 #include <cstdlib>
@@ -23,6 +25,10 @@ QMessageBox::Icon iconOf(MessageKind kind)
 
 void showMessage(const QString &text, MessageKind kind)
 {
+    // The run is ending on a signal before its window showed: nothing more
+    // is asked of the user.
+    if (endRequested())
+        return;
     QMessageBox box;
     box.setIcon(iconOf(kind));
     box.setText(text);

@@ -10,7 +10,8 @@ enum class MessageKind {
 };
 
 // Shows text in a modal message box without parent or title, with the icon
-// of kind; Qt's default OK button closes it.
+// of kind; Qt's default OK button closes it. While the run is ending on a
+// signal before its window showed (see signalhandling.h), nothing is shown.
 void showMessage(const QString &text, MessageKind kind);
 
 // Shows text like showMessage and, once the box is dismissed, ends the

@@ -18,6 +18,12 @@ RecoveryKeeper::~RecoveryKeeper()
     writer.waitForDone();
 }
 
+void RecoveryKeeper::setRecord(const QString &name, const QString &folderOfLibrary)
+{
+    recordName = name;
+    libraryFolder = folderOfLibrary;
+}
+
 void RecoveryKeeper::changed(LendingStore::Part part, int id)
 {
     if (discarded)
@@ -57,7 +63,9 @@ void RecoveryKeeper::writePending()
             hasPending = false;
         }
         QString reason;
-        if (!RecoveryRecord::write(folder, RecoveryRecord::encode(RecoveryRecord::contentsOf(taken)), &reason)) {
+        RecoveryRecord::Contents contents = RecoveryRecord::contentsOf(taken);
+        contents.folder = libraryFolder;
+        if (!RecoveryRecord::write(folder, recordName, RecoveryRecord::encode(contents), &reason)) {
             std::lock_guard<std::mutex> lock(mutex);
             if (!failureReported) {
                 failureReported = true;
@@ -90,5 +98,5 @@ void RecoveryKeeper::discard()
         hasPending = false;
     }
     writer.waitForDone();
-    RecoveryRecord::remove(folder);
+    RecoveryRecord::remove(folder, recordName);
 }

@@ -33,6 +33,10 @@ public:
                    QObject *parent = nullptr);
     ~RecoveryKeeper() override;
 
+    // The record's name in folder (by default RecoveryRecord::fileName()) and
+    // the library's folder it names; set before the first change.
+    void setRecord(const QString &name, const QString &libraryFolder);
+
     // A record of the library changed (as the store reports it).
     void changed(LendingStore::Part part, int id);
     // Records a change not yet recorded at once, and returns when every
@@ -48,6 +52,8 @@ private:
     void writePending();
 
     QDir folder;
+    QString recordName = RecoveryRecord::fileName();
+    QString libraryFolder;
     DatabaseFiles::FileStates filesWhenRead;
     RecoveryRecord::LiveLibrary live; // on the GUI thread
     QTimer timer;

@@ -3,6 +3,24 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+namespace {
+// On the GUI thread: whether the start is still going on, and whether a
+// signal was taken up during it.
+bool startingUp = true;
+bool endedDuringStart = false;
+} // namespace
+
+bool endRequested()
+{
+    return startingUp && endedDuringStart;
+}
+
+bool takeEndRequest()
+{
+    startingUp = false;
+    return endedDuringStart;
+}
+
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <csignal>
@@ -38,6 +56,8 @@ bool setNonBlocking(int fd)
 
 QuitOnSignals::QuitOnSignals(QObject *parent) : QObject(parent)
 {
+    startingUp = true;
+    endedDuringStart = false;
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalSocket) != 0)
         return;
     if (!setNonBlocking(signalSocket[0]) || !setNonBlocking(signalSocket[1])) {
@@ -77,6 +97,8 @@ void QuitOnSignals::signalReceived()
     char bytes[64];
     while (::read(signalSocket[1], bytes, sizeof bytes) > 0) {
     }
+    if (startingUp)
+        endedDuringStart = true;
     // Ends the main event loop and every nested one of a modal dialog, as
     // closing the last window ends the main loop: exec() returns 0 and the
     // main window's destructor saves the library.

@@ -13,7 +13,19 @@ class QSocketNotifier;
 // the event loop reads it from there and ends, so nothing but a write runs in
 // the handler. A modal dialog open at that moment is left with its cancel
 // result; a signal that comes while the program is still loading is taken up
-// as soon as the event loop runs. Without a POSIX system nothing is done.
+// as soon as an event loop runs, a start-up message's or the main one. Once
+// it was taken up, endRequested() is true: no further start-up message is
+// shown, and the entry function does not show the main window but destroys
+// it at once, which saves the library (see takeEndRequest). Without a POSIX
+// system nothing is done.
+// Whether a signal was taken up while the program starts, before the
+// entry function called takeEndRequest().
+bool endRequested();
+// Ends the start: returns whether a signal was taken up during it. A signal
+// that comes later ends the event loop as before, and a message of the end
+// (a failed save) is shown as at any other end.
+bool takeEndRequest();
+
 class QuitOnSignals : public QObject
 {
     Q_OBJECT

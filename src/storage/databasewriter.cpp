@@ -200,12 +200,20 @@ bool completeInterruptedSave(const QDir &dir, QString *error)
     return false;
 }
 
+QString newRescueFolderPath(const QString &rescueRoot)
+{
+    const QString base = QDir::cleanPath(rescueRoot + QLatin1Char('/')
+                                         + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")));
+    QString folder = base;
+    for (int number = 2; QFileInfo::exists(folder); ++number)
+        folder = base + QLatin1Char('-') + QString::number(number);
+    return folder;
+}
+
 QString writeRescueCopy(const QString &rescueRoot, const LendingStore &store, QString *reason)
 {
     const FileSystem::CallScope scope("rescue");
-    const QString folderName =
-        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
-    const QString folder = QDir::cleanPath(rescueRoot + QLatin1Char('/') + folderName);
+    const QString folder = newRescueFolderPath(rescueRoot);
     QStringList made;
     if (!FileSystem::makeFolders(folder, &made, reason)) {
         *reason = QStringLiteral("Der Ordner %1 konnte nicht angelegt werden: %2")

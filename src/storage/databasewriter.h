@@ -96,3 +96,8 @@ bool completeInterruptedSave(const QDir &dir, QString *error);
 // disk. Returns the folder's path, or an empty text with *reason set when
 // that failed too.
 QString writeRescueCopy(const QString &rescueRoot, const LendingStore &store, QString *reason);
+
+// A path below rescueRoot for a new rescue folder, named with the date and
+// time, and "-2", "-3", … when a folder of that name is there already (two
+// copies made in the same second).
+QString newRescueFolderPath(const QString &rescueRoot);

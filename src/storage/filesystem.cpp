@@ -13,6 +13,7 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -293,6 +294,16 @@ void setTestHook(const QString &, const QString &) {}
 // Renaming with MOVEFILE_WRITE_THROUGH has brought the entries onto the disk.
 bool syncFolder(const QString &, QString *)
 {
+    return true;
+}
+
+bool listFiles(const QString &path, const QString &prefix, QStringList *names, QString *)
+{
+    names->clear();
+    for (const QString &name : QDir(path).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (name.startsWith(prefix))
+            names->append(name);
+    }
     return true;
 }
 
@@ -696,6 +707,42 @@ bool syncFolder(const QString &path, QString *reason)
     // written through already or not at all.
     const bool ok = systemCall("fsync", name, [&] { return ::fsync(fd); }) == 0 || errno == EINVAL || failed(reason);
     return closeAfter(fd, name, ok, reason);
+}
+
+bool listFiles(const QString &path, const QString &prefix, QStringList *names, QString *reason)
+{
+    names->clear();
+    const QByteArray name = nativePath(path);
+    const int fd = openFile(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? true : failed(reason);
+    DIR *folder = ::fdopendir(fd);
+    if (!folder) {
+        const int error = errno;
+        closeFile(fd, name);
+        errno = error;
+        return failed(reason);
+    }
+    const QByteArray start = QFile::encodeName(prefix);
+    // The whole listing counts as one call.
+    QStringList found;
+    const bool ok = systemCall("readdir", name, [&] {
+        for (;;) {
+            errno = 0;
+            const dirent *entry = ::readdir(folder);
+            if (!entry)
+                return errno == 0 ? 0 : -1;
+            const QByteArray entryName(entry->d_name);
+            if (entryName.startsWith(start))
+                found.append(QFile::decodeName(entryName));
+        }
+    }) == 0 || failed(reason);
+    if (ok)
+        *names = found;
+    // closedir closes fd as well.
+    if (systemCall("close", name, [&] { return ::closedir(folder); }) != 0 && ok)
+        return failed(reason);
+    return ok;
 }
 
 #endif

@@ -68,6 +68,10 @@ bool makeFolders(const QString &path, QStringList *made, QString *reason);
 // onto the disk.
 bool syncFolder(const QString &path, QString *reason);
 
+// The names of the entries of the folder path that start with prefix, in no
+// particular order. A missing folder is no error: *names is then empty.
+bool listFiles(const QString &path, const QString &prefix, QStringList *names, QString *reason);
+
 // Test hook. While an object of this class lives, the calls to the system
 // belong to the named part of the program ("save", "start") and are numbered
 // from 1 in each part.

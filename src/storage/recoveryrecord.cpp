@@ -27,11 +27,12 @@ const QByteArray Magic = QByteArrayLiteral("MEDOTHEK-WIEDERHERSTELLUNG\n");
 const QByteArray Version = QByteArrayLiteral("Version 1\n");
 const QByteArray ChecksumLabel = QByteArrayLiteral("SHA-256 ");
 const QByteArray EndMark = QByteArrayLiteral("ENDE\n");
+const QByteArray FolderLabel = QByteArrayLiteral("Ordner\t");
 constexpr int HexDigestSize = 64;
 
 const QString NoDataFolder = QStringLiteral("Es ist kein Datenordner des Benutzers bekannt.");
 
-QString newFileName() { return fileName() + QStringLiteral(".new"); }
+QString newFileName(const QString &name) { return name + QStringLiteral(".new"); }
 
 // Test hook: the environment variable MEDOTHEK_KILL_WHILE_WRITING_RECOVERY
 // holds a number N; the Nth record this process writes is only half written
@@ -144,12 +145,6 @@ bool loadInto(LendingStore *store, const QByteArray *media, const QByteArray *pe
     return readDatabase(devices, *store, target, nullptr, &ignored);
 }
 
-QString rescueFolderPath(const QString &rescueRoot)
-{
-    return rescueRoot + QLatin1Char('/')
-        + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
-}
-
 QString plural(int count, const char *one, const char *many)
 {
     return QString::number(count) + QLatin1Char(' ') + QString::fromUtf8(count == 1 ? one : many);
@@ -260,6 +255,8 @@ Contents contentsOf(const Snapshot &snapshot)
 QByteArray encode(const Contents &contents)
 {
     QByteArray bytes = Magic + Version;
+    if (!contents.folder.isEmpty())
+        bytes += FolderLabel + contents.folder.toUtf8() + '\n';
     for (const QString &name : DatabaseFiles::fileNames()) {
         const QByteArray state = contents.filesWhenRead.value(name);
         const QByteArray content = contentOf(contents, name);
@@ -289,6 +286,13 @@ Check decode(const QByteArray &bytes, Contents *contents)
 
     Contents read;
     int at = Magic.size() + Version.size();
+    if (bytes.mid(at, FolderLabel.size()) == FolderLabel) {
+        const int lineEnd = bytes.indexOf('\n', at);
+        if (lineEnd < 0 || lineEnd >= bodySize)
+            return Check::Damaged;
+        read.folder = QString::fromUtf8(bytes.mid(at + FolderLabel.size(), lineEnd - at - FolderLabel.size()));
+        at = lineEnd + 1;
+    }
     for (const QString &name : DatabaseFiles::fileNames()) {
         const int lineEnd = bytes.indexOf('\n', at);
         if (lineEnd < 0 || lineEnd >= bodySize)
@@ -331,130 +335,305 @@ bool read(const Contents &contents, const LendingStore &store, const LoadTarget 
     return readDatabase(devices, store, target, diagnostics, error);
 }
 
+QString fileName(int number)
+{
+    return number <= 1 ? fileName() : fileName() + QLatin1Char('-') + QString::number(number);
+}
+
+int numberOf(const QString &name)
+{
+    if (name == fileName())
+        return 1;
+    const QString start = fileName() + QLatin1Char('-');
+    if (!name.startsWith(start))
+        return 0;
+    const QString digits = name.mid(start.size());
+    bool ok = false;
+    const int number = digits.toInt(&ok);
+    // Only the names fileName(number) gives.
+    return ok && number > 1 && digits == QString::number(number) ? number : 0;
+}
+
+Place placeBeside(const QDir &libraryFolder)
+{
+    return {libraryFolder, libraryFolder.absolutePath(), false};
+}
+
+Place placeInDataFolder(const QString &dataRoot, const QDir &libraryFolder)
+{
+    // The same folder by whatever path it was reached.
+    const QString canonical = libraryFolder.canonicalPath();
+    const QString path = canonical.isEmpty() ? libraryFolder.absolutePath() : canonical;
+    QString name = QDir(path).dirName();
+    if (name.isEmpty() || name == QLatin1String("/"))
+        name = QStringLiteral("Bibliothek");
+    const QByteArray code = QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha256).toHex().left(8);
+    return {QDir(dataRoot + QStringLiteral("/Wiederherstellung/") + name + QLatin1Char('-') + QString::fromLatin1(code)),
+            path, true};
+}
+
 bool write(const QDir &dir, const QByteArray &bytes, QString *reason)
 {
-    const QString newPath = dir.filePath(newFileName());
+    return write(dir, fileName(), bytes, reason);
+}
+
+bool write(const QDir &dir, const QString &name, const QByteArray &bytes, QString *reason)
+{
+    const QString newPath = dir.filePath(newFileName(name));
     if (killWhileWriting(newPath, bytes))
         return false;
     return FileSystem::writeFileToDisk(newPath, bytes, reason)
-        && FileSystem::replaceFile(newPath, dir.filePath(fileName()), reason)
+        && FileSystem::replaceFile(newPath, dir.filePath(name), reason)
         && FileSystem::syncFolder(dir.absolutePath(), reason);
 }
 
 void remove(const QDir &dir)
 {
-    QString ignored;
-    FileSystem::removeFile(dir.filePath(fileName()), &ignored);
-    FileSystem::removeFile(dir.filePath(newFileName()), &ignored);
+    remove(dir, fileName());
 }
 
-AtStart examineAtStart(const QDir &dir, const QString &rescueRoot)
+void remove(const QDir &dir, const QString &name)
 {
-    AtStart result;
-    const QString path = dir.filePath(fileName());
-    const QString shownPath = QDir::toNativeSeparators(dir.absoluteFilePath(fileName()));
     QString ignored;
-    // Half a record that a crash left while writing it.
-    FileSystem::removeFile(dir.filePath(newFileName()), &ignored);
+    FileSystem::removeFile(dir.filePath(name), &ignored);
+    FileSystem::removeFile(dir.filePath(newFileName(name)), &ignored);
+}
+
+namespace {
+
+// What became of one record.
+struct Taken
+{
+    AtStart::Outcome outcome = AtStart::NoRecord;
+    Contents contents;
+    QString message;
+    bool kept = false;
+};
+
+QString shown(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+// Puts the library of a record that is not applied into a rescue folder and
+// removes the record; a record whose library cannot be put there stays.
+void rescueLibrary(const QDir &dir, const QString &name, const QString &rescueRoot, const LendingStore &library,
+                   Taken *taken)
+{
+    QString reason = NoDataFolder;
+    const QString rescued = rescueRoot.isEmpty() ? QString() : writeRescueCopy(rescueRoot, library, &reason);
+    if (!rescued.isEmpty()) {
+        remove(dir, name);
+        taken->message += QStringLiteral("Die Bibliothek jener Sitzung wurde in diesem Ordner abgelegt:\n%1")
+                              .arg(shown(rescued));
+        return;
+    }
+    taken->kept = true;
+    taken->message += QStringLiteral("Auch eine Kopie der Bibliothek jener Sitzung konnte nicht angelegt "
+                                     "werden:\n%1\n\nDie Wiederherstellungsdatei bleibt deshalb, wo sie ist:\n%2\n"
+                                     "Der nächste Start versucht es erneut; bis dahin hält diese Sitzung ihre "
+                                     "Änderungen in einer eigenen Wiederherstellungsdatei fest.")
+                          .arg(reason, shown(dir.absoluteFilePath(name)));
+}
+
+Taken takeRecord(const Place &place, const QString &name, const QString &rescueRoot, bool restoredAlready)
+{
+    const QDir &dir = place.dir;
+    Taken taken;
+    const QString path = dir.filePath(name);
+    const QString shownPath = shown(dir.absoluteFilePath(name));
+    const QString folder = shown(place.library);
     bool exists;
     QByteArray bytes;
     QString reason;
     if (!FileSystem::readFile(path, &exists, &bytes, &reason)) {
-        result.outcome = AtStart::Damaged;
-        result.message = QStringLiteral("Die Wiederherstellungsdatei %1 konnte nicht gelesen werden (%2) und wurde "
-                                        "nicht angewandt. Die Bibliothek wurde so gelesen, wie sie auf dem "
-                                        "Datenträger ist.")
-                             .arg(shownPath, reason);
-        return result;
+        // Perhaps another user's: it stays for a start that can read it.
+        taken.outcome = AtStart::Damaged;
+        taken.kept = true;
+        taken.message = QStringLiteral("Die Wiederherstellungsdatei %1 einer früheren Sitzung konnte nicht gelesen "
+                                       "werden (%2) und wurde nicht angewandt. Die Bibliothek wurde so gelesen, "
+                                       "wie sie auf dem Datenträger ist.\n\nDie Datei bleibt, wo sie ist; ein "
+                                       "späterer Start, der sie lesen kann, nimmt sie auf. Bis dahin hält diese "
+                                       "Sitzung ihre Änderungen in einer eigenen Wiederherstellungsdatei fest.")
+                            .arg(shownPath, reason);
+        return taken;
     }
     if (!exists)
-        return result;
+        return taken;
 
     Contents record;
     const Check check = decode(bytes, &record);
     LendingStore recordLibrary;
-    if (check == Check::Valid
-        && !loadInto(&recordLibrary, &record.media, &record.persons, &record.loans)) {
-        // Checked, but not the program's own files: not applied either.
-        result.outcome = AtStart::Damaged;
-    } else if (check != Check::Valid) {
-        result.outcome = AtStart::Damaged;
-    }
-    if (result.outcome == AtStart::Damaged) {
-        const QString target = rescueFolderPath(rescueRoot);
-        if (rescueRoot.isEmpty())
+    // A record that checks but does not read is not the program's own either.
+    if (check != Check::Valid || !loadInto(&recordLibrary, &record.media, &record.persons, &record.loans)) {
+        taken.outcome = AtStart::Damaged;
+        const QString target = rescueRoot.isEmpty() ? QString() : newRescueFolderPath(rescueRoot);
+        QStringList made;
+        bool moved = false;
+        if (rescueRoot.isEmpty()) {
             reason = NoDataFolder;
-        const bool folderMade = !rescueRoot.isEmpty() && QDir().mkpath(target);
-        if (!rescueRoot.isEmpty() && !folderMade)
-            reason = QStringLiteral("Der Ordner %1 konnte nicht angelegt werden.").arg(QDir::toNativeSeparators(target));
-        const bool moved = folderMade && FileSystem::keepAs(path, target + QLatin1Char('/') + fileName(), &reason)
-            && FileSystem::removeFile(path, &reason);
-        result.message = QStringLiteral("Die Wiederherstellungsdatei %1 ist beschädigt oder stammt nicht von "
-                                        "dieser Medothek-Version. Die Datei wurde nicht angewandt; die Bibliothek wurde "
-                                        "so gelesen, wie sie auf dem Datenträger ist.\n\n")
-                             .arg(shownPath);
-        if (moved) {
-            result.message += QStringLiteral("Die Datei wurde in diesen Ordner verschoben:\n%1")
-                                  .arg(QDir::toNativeSeparators(target));
+        } else if (!FileSystem::makeFolders(target, &made, &reason)) {
+            reason = QStringLiteral("Der Ordner %1 konnte nicht angelegt werden: %2").arg(shown(target), reason);
         } else {
-            result.message += QStringLiteral("Die Datei konnte nicht in einen Ordner im Datenordner des Benutzers "
-                                             "verschoben werden: %1")
-                                  .arg(reason);
+            moved = FileSystem::keepAs(path, target + QLatin1Char('/') + name, &reason)
+                && FileSystem::syncFolder(target, &reason) && FileSystem::removeFile(path, &reason);
         }
-        return result;
+        taken.message = QStringLiteral("Die Wiederherstellungsdatei %1 ist beschädigt oder stammt nicht von "
+                                       "dieser Medothek-Version. Die Datei wurde nicht angewandt; die Bibliothek wurde "
+                                       "so gelesen, wie sie auf dem Datenträger ist.\n\n")
+                            .arg(shownPath);
+        if (moved) {
+            taken.message += QStringLiteral("Die Datei wurde in diesen Ordner verschoben:\n%1").arg(shown(target));
+        } else {
+            taken.kept = true;
+            taken.message += QStringLiteral("Die Datei konnte nicht in einen Ordner im Datenordner des Benutzers "
+                                            "verschoben werden: %1\n\nDie Datei bleibt deshalb, wo sie ist; der nächste "
+                                            "Start versucht es erneut. Bis dahin hält diese Sitzung ihre Änderungen "
+                                            "in einer eigenen Wiederherstellungsdatei fest.")
+                                 .arg(reason);
+        }
+        return taken;
+    }
+
+    // A record in the data folder names the library it belongs to; one of
+    // another library is never applied here.
+    if (place.inDataFolder && record.folder != place.library) {
+        taken.outcome = AtStart::FilesChanged;
+        taken.message = QStringLiteral("Die Wiederherstellungsdatei %1 gehört nicht zur Bibliothek im Ordner %2, "
+                                       "sondern %3. Die Datei wurde hier nicht angewandt.\n\n")
+                            .arg(shownPath, folder,
+                                 record.folder.isEmpty()
+                                     ? QStringLiteral("zu keiner bekannten Bibliothek")
+                                     : QStringLiteral("zur Bibliothek im Ordner %1").arg(shown(record.folder)));
+        rescueLibrary(dir, name, rescueRoot, recordLibrary, &taken);
+        return taken;
     }
 
     // What the files are now.
+    const QDir libraryDir(place.library);
     DatabaseFiles::FileStates now;
     QByteArray fileBytes[3];
     bool fileExists[3];
     const QStringList names = DatabaseFiles::fileNames();
     for (int i = 0; i < names.size(); ++i) {
-        if (!FileSystem::readFile(dir.filePath(names.at(i)), &fileExists[i], &fileBytes[i], &reason))
+        if (!FileSystem::readFile(libraryDir.filePath(names.at(i)), &fileExists[i], &fileBytes[i], &reason))
             fileExists[i] = false; // reading the library reports it
         now.insert(names.at(i), fileState(fileExists[i], fileBytes[i]));
     }
 
     if (now == record.states()) {
-        result.outcome = AtStart::AlreadySaved;
-        remove(dir);
-        return result;
+        taken.outcome = AtStart::AlreadySaved;
+        remove(dir, name);
+        return taken;
     }
-    if (now == record.filesWhenRead) {
-        result.outcome = AtStart::Restore;
-        result.contents = record;
+    if (now == record.filesWhenRead && !restoredAlready) {
+        taken.outcome = AtStart::Restore;
+        taken.contents = record;
         // fileNames() holds the loans, media and persons file, in that order.
         LendingStore filesLibrary;
         loadInto(&filesLibrary, fileExists[1] ? &fileBytes[1] : nullptr, fileExists[2] ? &fileBytes[2] : nullptr,
                  fileExists[0] ? &fileBytes[0] : nullptr);
         const Changes changes = compare(filesLibrary, recordLibrary);
         if (!changes.isEmpty()) {
-            result.message = QStringLiteral("Medothek wurde beim letzten Mal nicht ordnungsgemäß beendet. Die "
-                                            "Änderungen jener Sitzung wurden wiederhergestellt:\n\n")
+            taken.message = QStringLiteral("Medothek wurde beim letzten Mal nicht ordnungsgemäß beendet. Die "
+                                           "Änderungen jener Sitzung wurden wiederhergestellt:\n\n")
                 + changes.describe()
                 + QStringLiteral("\n\nDie Bibliothek wird gespeichert, wenn Sie das Fenster schließen.");
         }
-        return result;
+        return taken;
     }
 
-    result.outcome = AtStart::FilesChanged;
-    QString rescueReason = NoDataFolder;
-    const QString rescued =
-        rescueRoot.isEmpty() ? QString() : writeRescueCopy(rescueRoot, recordLibrary, &rescueReason);
-    result.message = QStringLiteral("Medothek wurde beim letzten Mal nicht ordnungsgemäß beendet. Die Änderungen "
-                                    "jener Sitzung wurden nicht übernommen, weil die Dateien der Bibliothek im "
-                                    "Ordner %1 seitdem von einem anderen Programm geändert wurden.\n\n")
-                         .arg(QDir::toNativeSeparators(dir.absolutePath()));
-    if (!rescued.isEmpty()) {
-        remove(dir);
-        result.message += QStringLiteral("Die Bibliothek jener Sitzung wurde in diesem Ordner abgelegt:\n%1")
-                              .arg(QDir::toNativeSeparators(rescued));
+    taken.outcome = AtStart::FilesChanged;
+    if (now == record.filesWhenRead) {
+        // Two runs on the same files crashed, the older record was kept
+        // then: one library is restored, the other's goes aside.
+        taken.message = QStringLiteral("Eine weitere Sitzung wurde nicht ordnungsgemäß beendet. Ihre Änderungen "
+                                       "(%1) wurden nicht übernommen, weil schon die Änderungen einer anderen "
+                                       "Sitzung wiederhergestellt wurden.\n\n")
+                            .arg(shownPath);
     } else {
-        result.message += QStringLiteral("Auch eine Kopie der Bibliothek jener Sitzung konnte nicht angelegt "
-                                         "werden:\n%1")
-                              .arg(rescueReason);
+        taken.message = QStringLiteral("Medothek wurde beim letzten Mal nicht ordnungsgemäß beendet. Die Änderungen "
+                                       "jener Sitzung wurden nicht übernommen, weil die Dateien der Bibliothek im "
+                                       "Ordner %1 seitdem von einem anderen Programm geändert wurden.\n\n")
+                            .arg(folder);
     }
+    rescueLibrary(dir, name, rescueRoot, recordLibrary, &taken);
+    return taken;
+}
+
+} // namespace
+
+AtStart examineAtStart(const Place &place, const QString &rescueRoot)
+{
+    AtStart result;
+    QStringList names;
+    QString reason;
+    if (!FileSystem::listFiles(place.dir.path(), fileName(), &names, &reason)) {
+        // Nothing known of the records: none is touched, and this run's own
+        // goes under a name that none of them can have.
+        result.outcome = AtStart::Damaged;
+        result.recordName = fileName() + QStringLiteral("-") + QString::number(QDateTime::currentSecsSinceEpoch());
+        result.messages.append(QStringLiteral("Der Ordner %1 konnte nicht nach Wiederherstellungsdateien früherer "
+                                              "Sitzungen durchsucht werden (%2). Es wurde keine angewandt; die "
+                                              "Bibliothek wurde so gelesen, wie sie auf dem Datenträger ist.")
+                                   .arg(shown(place.dir.absolutePath()), reason));
+        result.message = result.messages.join(QStringLiteral("\n\n"));
+        return result;
+    }
+    QList<int> numbers;
+    for (const QString &name : qAsConst(names)) {
+        // Half a record that a crash left while writing it.
+        if (name.endsWith(QStringLiteral(".new")) && numberOf(name.chopped(4)) > 0) {
+            FileSystem::removeFile(place.dir.filePath(name), &reason);
+            continue;
+        }
+        if (const int number = numberOf(name))
+            numbers.append(number);
+    }
+    std::sort(numbers.begin(), numbers.end());
+
+    bool restored = false;
+    int newest = 0;
+    for (int number : qAsConst(numbers)) {
+        const QString name = fileName(number);
+        const Taken taken = takeRecord(place, name, rescueRoot, restored);
+        if (taken.outcome == AtStart::NoRecord)
+            continue;
+        if (!restored)
+            result.outcome = taken.outcome;
+        if (taken.outcome == AtStart::Restore) {
+            restored = true;
+            result.contents = taken.contents;
+            result.recordName = name;
+        }
+        if (taken.kept) {
+            result.kept.append(name);
+            newest = number;
+        }
+        if (!taken.message.isEmpty()) {
+            if (taken.outcome == AtStart::Restore)
+                result.restoreMessage = result.messages.size();
+            result.messages.append(taken.message);
+        }
+    }
+    if (!restored) {
+        result.recordName = fileName(newest + 1);
+    } else if (numberOf(result.recordName) < newest) {
+        // The restored run goes on in this one, which is newer than every
+        // record that stays: its record takes the next number, so that a
+        // later start still takes the records in the order of their runs.
+        const QString renamed = fileName(newest + 1);
+        if (FileSystem::replaceFile(place.dir.filePath(result.recordName), place.dir.filePath(renamed), &reason)
+            && FileSystem::syncFolder(place.dir.absolutePath(), &reason))
+            result.recordName = renamed;
+    }
+    result.message = result.messages.join(QStringLiteral("\n\n"));
     return result;
+}
+
+AtStart examineAtStart(const QDir &dir, const QString &rescueRoot)
+{
+    return examineAtStart(placeBeside(dir), rescueRoot);
 }
 
 QString Changes::describe() const

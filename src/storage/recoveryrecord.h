@@ -28,6 +28,8 @@ struct LoadTarget;
 // Layout, every line ending in a line feed:
 //   MEDOTHEK-WIEDERHERSTELLUNG            the magic line
 //   Version 1
+//   Ordner <tab> PATH                      the library's folder (left out
+//                                          by records of older versions)
 //   then for the loans, media and persons file, in that order:
 //   NAME <tab> STATE <tab> LENGTH         STATE: the SHA-256 in hex of the
 //   LENGTH bytes of content                file when read, "-" if missing
@@ -35,10 +37,33 @@ struct LoadTarget;
 //   ENDE
 namespace RecoveryRecord {
 
+// The record of a run. While a record of a crashed run stays (it cannot be
+// read, or its library cannot be put anywhere safe yet), the next run keeps
+// its own under the next free number: number 1 is fileName() itself,
+// number n > 1 fileName() + "-n". The higher the number, the newer the run.
 inline QString fileName() { return QStringLiteral(".medothek.recovery"); }
+QString fileName(int number);
+// The number of a record's name; 0 when name is none.
+int numberOf(const QString &name);
+
+// Where the records of a library folder are kept: beside its files, or, for
+// a folder the user cannot write, in a folder of its own below the user's
+// data folder.
+struct Place
+{
+    QDir dir;        // the folder that holds the records
+    QString library; // the library's folder, as written into the records
+    bool inDataFolder = false;
+};
+Place placeBeside(const QDir &libraryFolder);
+// Below dataRoot: "Wiederherstellung/<name>-<code>", named like the library's
+// folder, with eight characters made from its full path.
+Place placeInDataFolder(const QString &dataRoot, const QDir &libraryFolder);
 
 struct Contents
 {
+    // The library's folder (empty in records of older versions).
+    QString folder;
     // What the files were when the run read them (by file name).
     DatabaseFiles::FileStates filesWhenRead;
     // The library, as the three files would be written.
@@ -105,10 +130,17 @@ bool read(const Contents &contents, const LendingStore &store, const LoadTarget 
 // folder synced. A crash at any moment leaves the previous record or the new
 // one.
 bool write(const QDir &dir, const QByteArray &bytes, QString *reason);
+bool write(const QDir &dir, const QString &name, const QByteArray &bytes, QString *reason);
 // Removes the record of dir and anything left of writing one.
 void remove(const QDir &dir);
+void remove(const QDir &dir, const QString &name);
 
-// What a start makes of a record it finds, before the library is read.
+// What a start makes of the records it finds, before the library is read.
+// They are taken oldest first, and each gets its message. A record is
+// removed only when its library is safe: in the files, or in a rescue copy
+// that is on the disk. One that cannot be read, or whose library cannot be
+// put anywhere, stays where it is for a later start, and the run keeps its
+// own record under another name.
 struct AtStart
 {
     enum Outcome {
@@ -120,20 +152,35 @@ struct AtStart
         // the final save, after the files were replaced): removed, nothing to
         // tell.
         AlreadySaved,
-        // The files changed since the record's run read them: not applied,
-        // its library went to the rescue folder.
+        // The files changed since the record's run read them, or another
+        // record was restored already, or it belongs to another folder: not
+        // applied, its library went to the rescue folder.
         FilesChanged,
         // The record does not check: not applied, moved to the rescue folder.
         Damaged,
     };
+    // Restore when a record was restored; otherwise what became of the last
+    // record taken.
     Outcome outcome = NoRecord;
     Contents contents;
-    // For the user, in German; empty when there is nothing to tell.
+    // For the user, in German; empty when there is nothing to tell. One
+    // message per record, oldest first, and all of them in one text.
+    QStringList messages;
     QString message;
+    // The index in messages of the one that says what was restored; -1 when
+    // none does.
+    int restoreMessage = -1;
+    // The records that stay where they are (their names), and the name under
+    // which this run keeps its record: the restored record's, or the next
+    // free one.
+    QStringList kept;
+    QString recordName;
 };
 
-// Looks at the record in dir. rescueRoot is the folder below which a record
-// that is not applied, or its library, is put.
+// Looks at the records of place. rescueRoot is the folder below which a
+// record that is not applied, or its library, is put.
+AtStart examineAtStart(const Place &place, const QString &rescueRoot);
+// The same for the records beside the files of dir.
 AtStart examineAtStart(const QDir &dir, const QString &rescueRoot);
 
 // How the library of after differs from that of before, in the words of the
