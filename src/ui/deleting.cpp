@@ -73,7 +73,9 @@ void MainWindow::removeMedium(int mediumId)
         mediaRows.dropPending(mediumId, title); // its row was still to come
     if (auto *entry = personRows.find<QWidget>(QStringLiteral("lentItem") + idText)) {
         personRows.removeName(entry);
+        QWidget *lentList = entry->parentWidget();
         delete entry;
+        personRows.refit(lentList);
         RowDescriptions::describeHoldings(personRows, borrower);
     }
 }

@@ -54,10 +54,9 @@ int MainWindow::addMedium(int type, const QString &title, const QString &detail,
         loadedMedia.push_back(pending);
         return medium->id();
     }
-    if (mediaRows.sortsAmongMade(title))
-        placeRows(true, mediaRows.madeCount());
-    if (mediaRows.deferIfBelow(pending))
-        return medium->id();
+    // While the list fills, the rows above the new one are made first, so
+    // that it shows at its place at once.
+    mediaRows.makeUpTo(mediaRows.countBelowAll(title));
     mediaRows.insert(makeMediumRow(*medium, detail), title);
     return medium->id();
 }

@@ -24,10 +24,9 @@ int MainWindow::addPerson(const QString &name, int id)
         loadedPersons.push_back(pending);
         return person->id();
     }
-    if (personRows.sortsAmongMade(name))
-        placeRows(false, personRows.madeCount());
-    if (personRows.deferIfBelow(pending))
-        return person->id();
+    // While the list fills, the rows above the new one are made first, so
+    // that it shows at its place at once.
+    personRows.makeUpTo(personRows.countBelowAll(name));
     personRows.insert(makePersonRow(*person), name);
     return person->id();
 }
