@@ -76,9 +76,12 @@ QStringList describe(MainWindow &window)
     for (QWidget *list : {mediaList(&window), personList(&window)}) {
         for (const QString &id : rowIds(list)) {
             QWidget *row = list->findChild<QWidget *>(id, Qt::FindDirectChildrenOnly);
+            // Rows out of sight may be shown or not, as the list scrolled.
+            QScrollArea *area = qobject_cast<QScrollArea *>(list->parentWidget()->parentWidget());
+            const bool inSight = area && area->isVisible() && row->geometry().intersects(QRect(-list->pos(), area->viewport()->size()));
             lines.append(QStringLiteral("row %1 tip [%2] style [%3] shown %4")
                              .arg(id, row->toolTip(), row->styleSheet())
-                             .arg(!row->isHidden()));
+                             .arg(inSight ? QString::number(!row->isHidden()) : QStringLiteral("(out of sight)")));
             const QList<QWidget *> widgets = row->findChildren<QWidget *>();
             for (const QWidget *widget : widgets) {
                 QString text;
@@ -462,8 +465,14 @@ void TestRowFill::keysReachRowsToCome()
         QCOMPARE(QApplication::focusWidget(), button);
         if (typed.isEmpty())
             QTest::keyClick(button, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-        for (const QChar c : typed) // each key to the widget that has the focus then
+        // Each key to the widget that has the focus then. Test events carry
+        // no time: the time the window takes to make rows would count as a
+        // pause between the letters.
+        const int interval = QApplication::keyboardInputInterval();
+        QApplication::setKeyboardInputInterval(60000);
+        for (const QChar c : typed)
             QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+        QApplication::setKeyboardInputInterval(interval);
     };
 
     QString expected;

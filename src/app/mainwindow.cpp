@@ -193,8 +193,7 @@ void MainWindow::fillSlice()
     const RowFill::Settings &fill = RowFill::settings();
     // Rows are made in slices and placed in batches: each batch costs a
     // pass over all rows of the list, when Qt lays it out.
-    const int batch = std::min(std::max(fill.placeRows, rows.rowCount() / std::max(1, fill.batchesPerList)),
-                               std::max(fill.placeRows, fill.maxPlaceRows));
+    const int batch = std::max(fill.placeRows, rows.rowCount() / std::max(1, fill.batchesPerList));
     if (rows.madeCount() >= batch || (!rows.hasUnmade() && rows.madeCount() > 0))
         placeRows(ofMedia, batch);
     else

@@ -145,7 +145,10 @@ bool ListKeyboard::keyPressed(QWidget *focused, QKeyEvent *event)
         || (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
         return false;
     m_search.setInterval(QApplication::keyboardInputInterval());
-    const qint64 now = m_clock.elapsed();
+    // When the key was pressed, as the window system tells it: keys typed
+    // while the window was busy (making the rows up to a key's target) keep
+    // their own pace. Without a time of its own, when it is handled.
+    const qint64 now = event->timestamp() != 0 ? qint64(event->timestamp()) : m_clock.elapsed();
     // A blank presses the focused button, unless it comes within a title
     // being typed.
     if (text.at(0).isSpace() && !m_search.continues(now))

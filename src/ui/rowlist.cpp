@@ -86,9 +86,12 @@ private:
     std::function<void()> m_changed;
 };
 
-// Rows shown and hidden beyond the edges of the part in sight: Tab and the
-// arrow keys from the outermost row in sight reach a shown row.
+// Rows shown beyond the edges of the part in sight: Tab from the outermost
+// row in sight reaches a shown row. Each change of the rows shown costs a
+// pass of Qt's layout over the whole list, so the shown rows change only
+// when fewer than NeededSpareRows are shown on a side; then SpareRows are.
 constexpr int SpareRows = 2;
+constexpr int NeededSpareRows = 1;
 // Before the list has a size, the rows shown are the first ones: enough
 // for the tallest screen, the rest follows once the list is laid out.
 constexpr int RowsShownFirst = 80;
@@ -456,7 +459,7 @@ void RowList::showInSight()
         else
             high = middle;
     }
-    const int first = std::max(0, low - SpareRows);
+    const int firstInSight = low;
     high = count;
     while (low < high) {
         const int middle = low + (high - low) / 2;
@@ -465,7 +468,28 @@ void RowList::showInSight()
         else
             high = middle;
     }
-    const int end = std::min(count, low + SpareRows);
+    const int endInSight = low;
+    // Rows shown that left the sight stay shown while they are close to it:
+    // a change that moves the rows by one or two (an add, a delete) then
+    // changes nothing shown.
+    bool enough = true;
+    for (int position = std::max(0, firstInSight - NeededSpareRows);
+         enough && position < std::min(count, endInSight + NeededSpareRows); ++position)
+        enough = !rowAt(position)->isHidden();
+    const int far = endInSight - firstInSight + 2 * SpareRows;
+    if (enough) {
+        enough = std::all_of(m_shown.begin(), m_shown.end(), [&](QWidget *row) {
+            const QRect place = row->geometry();
+            return place.y() + place.height() > top - far * RowLook::ButtonHeight
+                && place.y() < bottom + far * RowLook::ButtonHeight;
+        });
+    }
+    if (enough) {
+        m_showing = false;
+        return;
+    }
+    const int first = std::max(0, firstInSight - SpareRows);
+    const int end = std::min(count, endInSight + SpareRows);
 
     QSet<QWidget *> inSight;
     std::vector<QWidget *> toShow;
@@ -505,13 +529,15 @@ void RowList::reveal(QWidget *row)
             break;
         }
     }
-    // Its place in the list, and the list's new height in the scroll area.
-    m_layout->activate();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    // Shown first: the one pass of the layout below then also takes in that
+    // it is shown.
     if (row->isHidden()) {
         setRowsVisible({row}, true);
         m_shown.push_back(row);
     }
+    // Its place in the list, and the list's new height in the scroll area.
+    m_layout->activate();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 }
 
 void RowList::refit(QWidget *part)

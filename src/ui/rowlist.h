@@ -57,11 +57,12 @@ struct Settings
     int sliceRows = 200;
     int sliceMs = 20;
     // Made rows are placed into their list at least this many at a time, and
-    // in batches of at least a part of the list's rows so far, but at most
-    // maxPlaceRows at a time.
+    // in batches of at least a part of the list's rows so far: each batch
+    // costs a pass of Qt's layout over all rows of the list, so that the
+    // batches grow with the list and the passes cost a fixed multiple of
+    // the rows in all, however long the list.
     int placeRows = 300;
-    int batchesPerList = 16;
-    int maxPlaceRows = 1000;
+    int batchesPerList = 8;
 };
 Settings &settings();
 } // namespace RowFill
