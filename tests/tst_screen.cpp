@@ -5,6 +5,7 @@
 #include "highdpi.h"
 #include "mainwindow.h"
 #include "repainting.h"
+#include "rowlist.h"
 #include "testsupport.h"
 
 #include <QAbstractItemView>
@@ -140,6 +141,7 @@ private slots:
     void screenShowsTheWindowAfterEachAction();
     void rowsOutOfSightAreHidden_data();
     void rowsOutOfSightAreHidden();
+    void shortListsShowEveryRow();
 
 private:
     void verifyScreenShowsWindow();
@@ -158,6 +160,11 @@ private:
 
 void TestScreen::init()
 {
+    // The lists here are short; they show only the rows in sight as a long
+    // one does.
+    const bool shortList = QTest::currentTestFunction() == QLatin1String("shortListsShowEveryRow");
+    RowFill::settings().showAllRows = shortList ? 1000 : 0;
+    RowFill::settings().shownRowsAtMost = shortList ? 200 : 0;
     directory = std::make_unique<WorkingDirectory>();
     directory->writeFile(QStringLiteral("medothekMedia.csv"), mediaFile());
     directory->writeFile(QStringLiteral("medothekPerson.csv"), personsFile());
@@ -170,6 +177,7 @@ void TestScreen::init()
 
 void TestScreen::cleanup()
 {
+    RowFill::settings() = RowFill::Settings();
     window.reset();
     directory.reset();
 }
@@ -390,6 +398,22 @@ void TestScreen::rowsOutOfSightAreHidden()
     QVERIFY2(shown <= inSight + 6, qPrintable(QStringLiteral("%1 of %2 rows shown").arg(shown).arg(rows)));
     QVERIFY(shown < rows);
     QVERIFY2(rowsInSightNotShown(list).isEmpty(), qPrintable(rowsInSightNotShown(list).join(QLatin1Char(' '))));
+}
+
+// A short list costs little to walk: it shows every row, and scrolling it
+// shows none.
+void TestScreen::shortListsShowEveryRow()
+{
+    scrollTo("allMedia", 400);
+    settle();
+    for (const char *list : {"allMediaScroll", "allPersonsScroll"}) {
+        QLayout *layout = window->findChild<QWidget *>(QLatin1String(list))->layout();
+        for (int i = 0; i < layout->count(); ++i) {
+            if (QWidget *row = layout->itemAt(i)->widget())
+                QVERIFY2(!row->isHidden(), qPrintable(row->objectName()));
+        }
+    }
+    verifyScreenShowsWindow();
 }
 
 void TestScreen::verifyScreenShowsWindow()

@@ -65,7 +65,10 @@ bool hasTouchScreen()
 class SightWatcher : public QObject
 {
 public:
-    SightWatcher(QObject *parent, std::function<void()> changed) : QObject(parent), m_changed(std::move(changed)) {}
+    SightWatcher(QObject *parent, std::function<void(QEvent::Type)> changed)
+        : QObject(parent), m_changed(std::move(changed))
+    {
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -74,7 +77,7 @@ protected:
         case QEvent::LayoutRequest:
         case QEvent::Resize:
         case QEvent::Show:
-            m_changed();
+            m_changed(event->type());
             break;
         default:
             break;
@@ -83,7 +86,7 @@ protected:
     }
 
 private:
-    std::function<void()> m_changed;
+    std::function<void(QEvent::Type)> m_changed;
 };
 
 // Rows shown beyond the edges of the part in sight: Tab from the outermost
@@ -113,7 +116,11 @@ void RowList::setScrollArea(QScrollArea *area)
     m_area = area;
     m_list = list;
     list->installEventFilter(new WindowStateFilter(list));
-    auto *watcher = new SightWatcher(list, [this] { showInSight(); });
+    auto *watcher = new SightWatcher(list, [this](QEvent::Type type) {
+        if (type == QEvent::LayoutRequest && m_layout->isEnabled())
+            m_placesStale = false; // the layout has just placed every row
+        showInSight();
+    });
     m_watcher = watcher;
     list->installEventFilter(watcher);
     area->viewport()->installEventFilter(watcher);
@@ -249,6 +256,7 @@ void RowList::append(QWidget *row, const QString &key)
 {
     const int position = rowCount();
     m_keys.push_back(key);
+    m_placesStale = true;
     adopt(row, position);
     m_layout->insertWidget(position, row);
     placeInTabOrder(row, position);
@@ -264,6 +272,7 @@ void RowList::insert(QWidget *row, const QString &key)
 {
     const int position = countBelow(key);
     m_keys.insert(m_keys.begin() + position, key);
+    m_placesStale = true;
     // The spacer is the last item and the position is at most the number of
     // rows, so the spacer stays last.
     adopt(row, position);
@@ -344,6 +353,7 @@ int RowList::take(QWidget *row, const QString &key)
     if (position < 0) // not under this key: keep keys and rows in step all the same
         position = m_layout->indexOf(row);
     if (position >= 0 && position < int(m_keys.size())) {
+        m_placesStale = true;
         delete m_layout->takeAt(position);
         m_keys.erase(m_keys.begin() + position);
     } else {
@@ -392,7 +402,7 @@ void RowList::adopt(QWidget *row, int position)
     row->setSizePolicy(policy);
     // Before the list is shown, its first rows are to show with it; once it
     // is shown, the list shows the rows in sight when it is laid out.
-    if (!m_list->isVisible() && position < RowsShownFirst) {
+    if (!m_list->isVisible() && (position < RowsShownFirst || rowCount() <= RowFill::settings().showAllRows)) {
         row->setVisible(true);
         m_shown.push_back(row);
     } else {
@@ -443,8 +453,19 @@ void RowList::showInSight()
         return;
     m_showing = true;
     // Rows placed since the list was last laid out have no place yet.
-    m_layout->activate();
+    placeRows();
     const int count = rowCount();
+    if (count <= RowFill::settings().showAllRows) {
+        std::vector<QWidget *> hidden;
+        for (int position = 0; position < count; ++position) {
+            if (rowAt(position)->isHidden())
+                hidden.push_back(rowAt(position));
+        }
+        setRowsVisible(hidden, true);
+        m_shown.insert(m_shown.end(), hidden.begin(), hidden.end());
+        m_showing = false;
+        return;
+    }
     const int top = -m_list->y();
     const int bottom = top + m_area->viewport()->height();
     // The rows stand one below the other: the first row whose bottom is
@@ -469,22 +490,14 @@ void RowList::showInSight()
             high = middle;
     }
     const int endInSight = low;
-    // Rows shown that left the sight stay shown while they are close to it:
-    // a change that moves the rows by one or two (an add, a delete) then
-    // changes nothing shown.
+    // The rows shown change only when a row next to the sight is hidden: a
+    // change that moves the rows by a row (an add, a delete) then changes
+    // nothing shown.
     bool enough = true;
     for (int position = std::max(0, firstInSight - NeededSpareRows);
          enough && position < std::min(count, endInSight + NeededSpareRows); ++position)
         enough = !rowAt(position)->isHidden();
-    const int far = endInSight - firstInSight + 2 * SpareRows;
-    if (enough) {
-        enough = std::all_of(m_shown.begin(), m_shown.end(), [&](QWidget *row) {
-            const QRect place = row->geometry();
-            return place.y() + place.height() > top - far * RowLook::ButtonHeight
-                && place.y() < bottom + far * RowLook::ButtonHeight;
-        });
-    }
-    if (enough) {
+    if (enough && int(m_shown.size()) <= RowFill::settings().shownRowsAtMost) {
         m_showing = false;
         return;
     }
@@ -499,23 +512,25 @@ void RowList::showInSight()
         if (row->isHidden())
             toShow.push_back(row);
     }
-    // The row with the focus stays shown: Qt would move the focus away.
-    QWidget *focused = focusRow();
-    std::vector<QWidget *> toHide;
-    std::vector<QWidget *> shown;
-    for (QWidget *row : m_shown) {
-        if (inSight.contains(row))
-            continue;
-        if (row == focused)
-            shown.push_back(row);
-        else
-            toHide.push_back(row);
-    }
-    setRowsVisible(toHide, false);
     setRowsVisible(toShow, true);
-    for (QWidget *row : inSight)
-        shown.push_back(row);
-    m_shown = std::move(shown);
+    m_shown.insert(m_shown.end(), toShow.begin(), toShow.end());
+    // Rows that left the sight stay shown until there are many: hiding
+    // them costs as much as showing them (with a screen reader listening,
+    // each is announced), and a jump back shows them at no cost. The row
+    // with the focus stays shown: Qt would move the focus away.
+    if (int(m_shown.size()) > RowFill::settings().shownRowsAtMost) {
+        QWidget *focused = focusRow();
+        std::vector<QWidget *> toHide;
+        std::vector<QWidget *> shown;
+        for (QWidget *row : m_shown) {
+            if (inSight.contains(row) || row == focused)
+                shown.push_back(row);
+            else
+                toHide.push_back(row);
+        }
+        setRowsVisible(toHide, false);
+        m_shown = std::move(shown);
+    }
     m_showing = false;
 }
 
@@ -536,8 +551,16 @@ void RowList::reveal(QWidget *row)
         m_shown.push_back(row);
     }
     // Its place in the list, and the list's new height in the scroll area.
+    placeRows();
+}
+
+void RowList::placeRows()
+{
+    if (!m_placesStale)
+        return;
     m_layout->activate();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    m_placesStale = false;
 }
 
 void RowList::refit(QWidget *part)
@@ -554,6 +577,7 @@ void RowList::refit(QWidget *part)
     const QList<QWidget *> children = part->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
     for (QWidget *child : children)
         child->ensurePolished();
+    m_placesStale = true;
     for (QWidget *widget = part; widget; widget = widget->parentWidget()) {
         if (widget->layout())
             widget->layout()->invalidate();

@@ -63,6 +63,13 @@ struct Settings
     // the rows in all, however long the list.
     int placeRows = 300;
     int batchesPerList = 8;
+    // A list of up to this many rows shows all of them; a longer one only
+    // those in sight (see RowList). A short list costs Qt little to walk,
+    // and scrolling it then shows no rows.
+    int showAllRows = 1000;
+    // A long list hides the rows shown out of sight once more than this many
+    // rows are shown.
+    int shownRowsAtMost = 200;
 };
 Settings &settings();
 } // namespace RowFill
@@ -192,6 +199,9 @@ private:
     void placeInTabOrder(QWidget *row, int position) const;
     // A row joins the list: hidden unless it is to show at once.
     void adopt(QWidget *row, int position);
+    // Lays out the list now when rows were placed or taken since it was
+    // last laid out, and gives it its new height.
+    void placeRows();
     // Shows or hides rows with the list's layout switched off: Qt would lay
     // out the whole list for each of them.
     void setRowsVisible(const std::vector<QWidget *> &rows, bool visible);
@@ -205,6 +215,10 @@ private:
     QPointer<QObject> m_watcher;
     std::vector<QWidget *> m_shown; // rows shown, in no particular order
     bool m_showing = false;
+    // Rows were placed or taken, or changed their height, since the list was
+    // last laid out: their places are not known before it is laid out again.
+    // (Showing or hiding a row changes no place.)
+    bool m_placesStale = false;
     bool m_busy = false;
     std::unique_ptr<QWidget> m_mouseHolder;
     std::function<void(int)> m_makeUpTo;
