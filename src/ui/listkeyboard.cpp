@@ -135,6 +135,8 @@ bool ListKeyboard::keyPressed(QWidget *focused, QKeyEvent *event)
             break;
         }
         if (target >= 0) {
+            // A move by a key ends the title being typed.
+            m_search.reset();
             goTo(target, column);
             return true;
         }

@@ -46,6 +46,13 @@ public:
 
     // The text searched for since the last pause.
     QString typed() const { return m_typed; }
+    // Ends the text typed: the next letter starts a new one, and a blank
+    // presses the focused button.
+    void reset()
+    {
+        m_typed.clear();
+        m_last = -1;
+    }
 
     // The first row at or after from (wrapping around at the end) whose key
     // starts with text, or -1. Costs a binary search and two keys: the rows
