@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyleHints>
 #include <QTabWidget>
 #include <QUndoStack>
 #include <QtTest>
@@ -468,11 +469,12 @@ void TestRowFill::keysReachRowsToCome()
         // Each key to the widget that has the focus then. Test events carry
         // no time: the time the window takes to make rows would count as a
         // pause between the letters.
-        const int interval = QApplication::keyboardInputInterval();
-        QApplication::setKeyboardInputInterval(60000);
+        QStyleHints *hints = QGuiApplication::styleHints();
+        const int interval = hints->keyboardInputInterval();
+        hints->setKeyboardInputInterval(60000);
         for (const QChar c : typed)
             QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
-        QApplication::setKeyboardInputInterval(interval);
+        hints->setKeyboardInputInterval(interval);
     };
 
     QString expected;
