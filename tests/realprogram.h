@@ -5,6 +5,7 @@
 // by the small helper named in $XWINDOW, typed into with xdotool.
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -165,6 +166,37 @@ public:
         return false;
     }
     bool sendSignal(int signalNumber) { return ::kill(pid_t(process.processId()), signalNumber) == 0; }
+    // Waits until the program has used no processor time for quietMs: it
+    // has handled the input it got. False when that did not come in time.
+    bool waitUntilIdle(int quietMs = 500, int timeoutMs = 120000)
+    {
+        auto cpuTicks = [this] {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(process.processId()));
+            if (!stat.open(QIODevice::ReadOnly))
+                return qint64(-1);
+            // The fields after the command's name in parentheses; utime and
+            // stime are the 14th and 15th field of the line.
+            const QByteArray line = stat.readAll();
+            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            return fields.size() > 12 ? fields.at(11).toLongLong() + fields.at(12).toLongLong() : qint64(-1);
+        };
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = cpuTicks();
+        QElapsedTimer quiet;
+        quiet.start();
+        while (clock.elapsed() < timeoutMs && process.state() != QProcess::NotRunning) {
+            process.waitForFinished(100);
+            const qint64 now = cpuTicks();
+            if (now != last) {
+                last = now;
+                quiet.restart();
+            } else if (quiet.elapsed() >= quietMs) {
+                return true;
+            }
+        }
+        return false;
+    }
     // Waits for the program's end; false when it did not come in time.
     bool finished(int milliseconds = 30000) { return process.waitForFinished(milliseconds); }
     // The program ended by itself, not by a signal.

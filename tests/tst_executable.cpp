@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSet>
 #include <QtTest>
 
 #include <csignal>
@@ -156,6 +157,7 @@ private slots:
     void runsKeepEveryByte_data();
     void runsKeepEveryByte();
     void keyboardInTheListAndTheForm();
+    void keysReachTheWholeListWhileItFills();
     void unchangedRunEndsNormally_data();
     void unchangedRunEndsNormally();
     void writeProtectedFileStopsTheSave_data();
@@ -736,6 +738,52 @@ void TestExecutable::keyboardInTheListAndTheForm()
     }
     saved.sort();
     QCOMPARE(saved, (QStringList{"Aal", "Harry Potter", "Neu A", "Neu B", "Neu C"}));
+}
+
+// A large library: the window shows while most rows are still to come, and
+// the keys go where they go in the whole list. End reaches the last title,
+// typing a title far down reaches it; Space deletes each.
+void TestExecutable::keysReachTheWholeListWhileItFills()
+{
+    WorkingDirectory dir;
+    constexpr int Count = 20000;
+    QByteArray media = DatabaseFiles::mediaHeader();
+    for (int id = 0; id < Count; ++id) // the titles out of order in the file
+        media += QByteArray::number(id) + "\t3\tTitel " + QByteArray::number((id * 7) % Count).rightJustified(5, '0')
+            + "\t\n";
+    dir.writeFile(DatabaseFiles::mediaFileName(), media);
+    dir.writeFile(DatabaseFiles::personsFileName(), DatabaseFiles::personsHeader() + "50000\tPerson A\n");
+    dir.writeFile(DatabaseFiles::loansFileName(), DatabaseFiles::loansHeader());
+
+    Program program(dir.path(), dir.filePath(QStringLiteral("data")));
+    QVERIFY(program.waitForWindow(MainWindowTitle));
+    QVERIFY(QProcess::execute(qEnvironmentVariable("XWINDOW"), {QStringLiteral("focus"), MainWindowTitle}) == 0);
+    // From the tab bar Tab goes to the list, typing "t" to the first row;
+    // End to the last one of the whole list, which goes.
+    QVERIFY(pressKeys(QStringLiteral("Tab")));
+    QVERIFY(typeText(QStringLiteral("t")));
+    QVERIFY(pressKeys(QStringLiteral("End space")));
+    // The rows up to the last are made first: the keys typed meanwhile would
+    // reach the program at once, as one quick run of typing.
+    QVERIFY(program.waitUntilIdle());
+    QVERIFY(typeText(QStringLiteral("titel 15000")));
+    pauseTyping(); // a blank right after the title would belong to it
+    QVERIFY(pressKeys(QStringLiteral("space")));
+
+    QVERIFY(closeWindow(MainWindowTitle));
+    QVERIFY(program.exitedNormally());
+    QCOMPARE(program.exitCode(), 0);
+    QSet<QString> saved;
+    const QList<QByteArray> lines = dir.readFile(DatabaseFiles::mediaFileName()).split('\n');
+    for (int i = 1; i < lines.size(); ++i) {
+        if (!lines.at(i).isEmpty())
+            saved.insert(QString::fromUtf8(lines.at(i).split('\t').value(2)));
+    }
+    QVERIFY2(!saved.contains(QStringLiteral("Titel 19999")), "End did not reach the last title");
+    QVERIFY2(!saved.contains(QStringLiteral("Titel 15000")), "typing did not reach the title");
+    QCOMPARE(saved.size(), Count - 2);
+    QVERIFY(saved.contains(QStringLiteral("Titel 19998")));
+    QVERIFY(saved.contains(QStringLiteral("Titel 00000")));
 }
 
 void TestExecutable::unchangedRunEndsNormally_data()

@@ -59,6 +59,8 @@ private slots:
     void pageMoves_data();
     void pageMoves();
     void spaceStillPressesTheButton();
+    void spaceAfterAMoveKeyPressesTheButton_data();
+    void spaceAfterAMoveKeyPressesTheButton();
 
 private:
     // Fills the media list (page 0) or the persons list with the keys, shows
@@ -357,6 +359,29 @@ void TestKeyboard::spaceStillPressesTheButton()
     QTest::qWait(QApplication::keyboardInputInterval() + 50);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     QCOMPARE(fixture->window->lendingStore().allMediaMap().size(), Keys.size() - 1);
+    QCOMPARE(RowReading::rowIds(area(0)->widget()).size(), Keys.size() - 1);
+}
+
+void TestKeyboard::spaceAfterAMoveKeyPressesTheButton_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("End") << int(Qt::Key_End);
+    QTest::newRow("Home") << int(Qt::Key_Home);
+    QTest::newRow("Down") << int(Qt::Key_Down);
+}
+
+// A key that moves ends the title being typed: a blank right after it
+// presses the button of the row reached, however quickly it follows.
+void TestKeyboard::spaceAfterAMoveKeyPressesTheButton()
+{
+    QFETCH(int, key);
+    fill(0, Keys);
+    focusRow(0, 2, 0);
+    QTest::keyClick(QApplication::focusWidget(), 'h');
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+    QWidget *reached = QApplication::focusWidget()->parentWidget();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QVERIFY(!RowReading::rowIds(area(0)->widget()).contains(reached->objectName()));
     QCOMPARE(RowReading::rowIds(area(0)->widget()).size(), Keys.size() - 1);
 }
 

@@ -2,16 +2,21 @@
 // other rows while the user already works. Whatever the user does meanwhile,
 // the window ends up as it would after a load that made every row at once.
 
+#include "librarycommands.h"
 #include "mainwindow.h"
 #include "rowlist.h"
 #include "rowreading.h"
 #include "testsupport.h"
 
+#include <QApplication>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyleHints>
 #include <QTabWidget>
+#include <QUndoStack>
 #include <QtTest>
 
 #include <functional>
@@ -72,9 +77,12 @@ QStringList describe(MainWindow &window)
     for (QWidget *list : {mediaList(&window), personList(&window)}) {
         for (const QString &id : rowIds(list)) {
             QWidget *row = list->findChild<QWidget *>(id, Qt::FindDirectChildrenOnly);
+            // Rows out of sight may be shown or not, as the list scrolled.
+            QScrollArea *area = qobject_cast<QScrollArea *>(list->parentWidget()->parentWidget());
+            const bool inSight = area && area->isVisible() && row->geometry().intersects(QRect(-list->pos(), area->viewport()->size()));
             lines.append(QStringLiteral("row %1 tip [%2] style [%3] shown %4")
                              .arg(id, row->toolTip(), row->styleSheet())
-                             .arg(!row->isHidden()));
+                             .arg(inSight ? QString::number(!row->isHidden()) : QStringLiteral("(out of sight)")));
             const QList<QWidget *> widgets = row->findChildren<QWidget *>();
             for (const QWidget *widget : widgets) {
                 QString text;
@@ -170,6 +178,88 @@ struct Opened
     std::unique_ptr<MainWindow> window;
 };
 
+// A list longer than any screen, in a file out of order: "Titel 000" to
+// "Titel 299", persons "Person 000" to "Person 059".
+struct Long
+{
+    Long()
+    {
+        QByteArray media = "ID \t Typ \t Titel\n";
+        for (int id = 0; id < 300; ++id)
+            media += QByteArray::number(id) + "\t0\tTitel " + QByteArray::number((id * 7) % 300).rightJustified(3, '0')
+                + "\tAutor\n";
+        QByteArray persons = "ID \t Name\n";
+        for (int id = 0; id < 60; ++id)
+            persons += QByteArray::number(1000 + id) + "\tPerson " + QByteArray::number((id * 7) % 60).rightJustified(3, '0')
+                + '\n';
+        directory->writeFile(QStringLiteral("medothekMedia.csv"), media);
+        directory->writeFile(QStringLiteral("medothekPerson.csv"), persons);
+        directory->writeFile(QStringLiteral("medothekLend.csv"), "Medium \t Ausgeliehen an\n");
+        window = std::make_unique<MainWindow>();
+        window->show();
+        QApplication::setActiveWindow(window.get());
+    }
+    std::unique_ptr<WorkingDirectory> directory = std::make_unique<WorkingDirectory>();
+    std::unique_ptr<MainWindow> window;
+};
+
+QScrollArea *scrollArea(MainWindow &window, bool ofMedia)
+{
+    return window.findChild<QScrollArea *>(ofMedia ? QStringLiteral("allMedia") : QStringLiteral("allPersons"));
+}
+
+// The row of list in the layout that holds the label text, or none.
+QWidget *rowWithText(QWidget *list, const QString &prefix, const QString &text)
+{
+    const QStringList ids = rowIds(list);
+    for (const QString &id : ids) {
+        auto *label = list->findChild<QLabel *>(prefix + id);
+        if (label && label->text() == text)
+            return list->findChild<QWidget *>(id, Qt::FindDirectChildrenOnly);
+    }
+    return nullptr;
+}
+
+// The title of the row whose button has the focus.
+QString focusedTitle()
+{
+    QWidget *focused = QApplication::focusWidget();
+    QWidget *row = focused ? focused->parentWidget() : nullptr;
+    auto *title = row ? row->findChild<QLabel *>(QStringLiteral("title") + row->objectName()) : nullptr;
+    return title ? title->text() : QStringLiteral("<no row has the focus>");
+}
+
+// Whether row is shown and lies whole in the viewport of area.
+bool inSight(QScrollArea *area, QWidget *row)
+{
+    const QRect place(row->mapTo(area->viewport(), QPoint()), row->size());
+    return row->isVisible() && area->viewport()->rect().contains(place);
+}
+
+// What is wrong with the rows of list as the user sees them: a row not in
+// the layout that is shown (drawn outside its place), shown rows that
+// overlap or stand out of the layout's order.
+QStringList misplacedRows(QWidget *list)
+{
+    QStringList wrong;
+    QLayout *layout = list->layout();
+    const QList<QWidget *> children = list->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QWidget *child : children) {
+        if (layout->indexOf(child) < 0 && child->isVisible())
+            wrong.append(QStringLiteral("row %1 shown outside the list").arg(child->objectName()));
+    }
+    int bottom = -1;
+    for (int i = 0; i < layout->count(); ++i) {
+        QWidget *row = layout->itemAt(i)->widget();
+        if (!row || !row->isVisible())
+            continue;
+        if (row->y() < bottom)
+            wrong.append(QStringLiteral("row %1 not at its place").arg(row->objectName()));
+        bottom = row->y() + row->height();
+    }
+    return wrong;
+}
+
 } // namespace
 
 class TestRowFill : public QObject
@@ -186,6 +276,12 @@ private slots:
     void actionsWhileFilling();
     void buttonsWorkWhileFilling();
     void closingWhileFillingSavesEverything();
+    void keysReachRowsToCome_data();
+    void keysReachRowsToCome();
+    void formShowsARowAmongRowsToCome_data();
+    void formShowsARowAmongRowsToCome();
+    void undoAndRedoShowRowsAtTheirPlace();
+    void busyCursorGoesWithTheLastRowsToCome();
 };
 
 void TestRowFill::shortListsAreWholeBeforeTheWindowShows()
@@ -333,6 +429,218 @@ void TestRowFill::closingWhileFillingSavesEverything()
         return all;
     };
     QCOMPARE(lines(opened.directory->readFile(QStringLiteral("medothekLend.csv"))), lines(LoansFile));
+}
+
+void TestRowFill::keysReachRowsToCome_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("typed");
+
+    QTest::newRow("End") << "Titel 000" << int(Qt::Key_End) << int(Qt::NoModifier) << QString();
+    QTest::newRow("Ctrl+End") << "Titel 001" << int(Qt::Key_End) << int(Qt::ControlModifier) << QString();
+    QTest::newRow("Page Down") << "Titel 000" << int(Qt::Key_PageDown) << int(Qt::NoModifier) << QString();
+    QTest::newRow("Down from the last row there")
+        << "Titel 001" << int(Qt::Key_Down) << int(Qt::NoModifier) << QString();
+    QTest::newRow("Home") << "Titel 001" << int(Qt::Key_Home) << int(Qt::NoModifier) << QString();
+    QTest::newRow("typing a title to come") << "Titel 000" << 0 << 0 << "titel 25";
+    QTest::newRow("typing a title and a blank") << "Titel 000" << 0 << 0 << "titel 1 ";
+    QTest::newRow("typing what no title starts with") << "Titel 001" << 0 << 0 << "tx";
+}
+
+// While the list fills, each key goes to the row it goes to in the filled
+// list, and that row is in sight.
+void TestRowFill::keysReachRowsToCome()
+{
+    QFETCH(QString, from);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, typed);
+
+    auto press = [&](MainWindow &window) {
+        QWidget *row = rowWithText(mediaList(&window), QStringLiteral("title"), from);
+        QVERIFY(row);
+        auto *button = row->findChild<QPushButton *>(QStringLiteral("del") + row->objectName());
+        button->setFocus(Qt::OtherFocusReason);
+        QCOMPARE(QApplication::focusWidget(), button);
+        if (typed.isEmpty())
+            QTest::keyClick(button, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        // Each key to the widget that has the focus then. Test events carry
+        // no time: the time the window takes to make rows would count as a
+        // pause between the letters.
+        QStyleHints *hints = QGuiApplication::styleHints();
+        const int interval = hints->keyboardInputInterval();
+        hints->setKeyboardInputInterval(60000);
+        for (const QChar c : typed)
+            QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+        hints->setKeyboardInputInterval(interval);
+    };
+
+    QString expected;
+    {
+        Long whole;
+        QVERIFY(whole.window->rowsComplete());
+        press(*whole.window);
+        expected = focusedTitle();
+    }
+
+    useSmallSlices();
+    Long filling;
+    QVERIFY(!filling.window->rowsComplete());
+    QCOMPARE(rowIds(mediaList(filling.window.get())).size(), 2);
+    press(*filling.window);
+    QCOMPARE(focusedTitle(), expected);
+    QVERIFY(inSight(scrollArea(*filling.window, true), QApplication::focusWidget()->parentWidget()));
+    QVERIFY(misplacedRows(mediaList(filling.window.get())).isEmpty());
+    QTRY_VERIFY(filling.window->rowsComplete());
+    QCOMPARE(focusedTitle(), expected);
+}
+
+void TestRowFill::formShowsARowAmongRowsToCome_data()
+{
+    QTest::addColumn<bool>("ofMedia");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("place");
+    QTest::newRow("medium in the middle") << true << "Titel 150a" << 151;
+    QTest::newRow("medium at the end") << true << "Zylinder" << 300;
+    QTest::newRow("medium equal to one to come") << true << "TITEL 200" << 200;
+    QTest::newRow("person") << false << "Person 030x" << 31;
+}
+
+// A row added through the form while the list fills shows at once, at its
+// place, in sight, as in a filled list.
+void TestRowFill::formShowsARowAmongRowsToCome()
+{
+    QFETCH(bool, ofMedia);
+    QFETCH(QString, text);
+    QFETCH(int, place);
+
+    useSmallSlices();
+    Long filling;
+    MainWindow &window = *filling.window;
+    QVERIFY(!window.rowsComplete());
+    if (!ofMedia)
+        window.findChild<QTabWidget *>(QStringLiteral("dbtabs"))->setCurrentIndex(1);
+    auto *field = window.findChild<QLineEdit *>(ofMedia ? QStringLiteral("addMediaTitle") : QStringLiteral("addPersonName"));
+    field->setFocus(Qt::OtherFocusReason);
+    QTest::keyClicks(field, text);
+    QTest::keyClick(field, Qt::Key_Return);
+
+    QWidget *list = ofMedia ? mediaList(&window) : personList(&window);
+    const QString prefix = ofMedia ? QStringLiteral("title") : QStringLiteral("name");
+    const QStringList texts = rowTexts(list, prefix);
+    QVERIFY(texts.size() > place);
+    QCOMPARE(texts.at(place), text);
+    QWidget *row = list->layout()->itemAt(place)->widget();
+    QVERIFY(inSight(scrollArea(window, ofMedia), row));
+    QVERIFY(misplacedRows(list).isEmpty());
+    QCOMPARE(QApplication::focusWidget(), field);
+
+    QTRY_VERIFY(window.rowsComplete());
+    QCOMPARE(rowTexts(list, prefix).at(place), text);
+    QCOMPARE(rowTexts(list, prefix).size(), (ofMedia ? 300 : 60) + 1);
+}
+
+// Undo and redo while the rows fill, as when Ctrl+Z is held down: every step
+// shows its row at its place, and no row is drawn outside the list.
+void TestRowFill::undoAndRedoShowRowsAtTheirPlace()
+{
+    RowFill::Settings &fill = RowFill::settings();
+    fill.builtBeforeShow = 4;
+    fill.sliceRows = 3;
+    fill.placeRows = 20; // made rows wait for their batch
+    fill.batchesPerList = 1000;
+    Long filling;
+    MainWindow &window = *filling.window;
+    QUndoStack &history = window.history();
+    int steps = 0;
+    auto check = [&] {
+        ++steps;
+        QStringList wrong = misplacedRows(mediaList(&window));
+        QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("step %1: %2").arg(steps).arg(wrong.join(", "))));
+    };
+    // A lend taken back and made again shows its medium's row, also when the
+    // row was made and still waits to be placed.
+    int waiting = 0;
+    for (int slice = 0; slice < 40 && !window.rowsComplete(); ++slice) {
+        QWidget *list = mediaList(&window);
+        const QList<QWidget *> children = list->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+        const auto made = std::find_if(children.cbegin(), children.cend(),
+                                       [list](QWidget *row) { return list->layout()->indexOf(row) < 0; });
+        if (made != children.cend()) {
+            ++waiting;
+            QWidget *row = *made;
+            history.push(LibraryCommands::lend(window, row->objectName().toInt(), 1000));
+            check();
+            history.undo();
+            check();
+            QVERIFY(row->isVisible());
+            QVERIFY(list->layout()->indexOf(row) >= 0);
+            history.redo();
+            check();
+        }
+        QTest::qWait(0);
+    }
+    QVERIFY(waiting > 0);
+
+    // Deletions of media from all over the list: placed, made and waiting,
+    // not made.
+    const int ids[] = {0, 43, 1, 86, 150, 299, 7};
+    history.clear();
+    for (int id : ids)
+        history.push(LibraryCommands::removeMedium(window, id));
+    QVERIFY(!window.rowsComplete());
+    for (int round = 0; round < 3; ++round) {
+        while (history.canUndo()) {
+            history.undo();
+            check();
+            // The row brought back is shown at its place.
+            const int id = ids[history.index()];
+            auto *row = mediaList(&window)->findChild<QWidget *>(QString::number(id), Qt::FindDirectChildrenOnly);
+            QVERIFY(row);
+            QVERIFY(row->isVisible());
+            QVERIFY(mediaList(&window)->layout()->indexOf(row) >= 0);
+            QTest::qWait(0);
+            check();
+        }
+        while (history.canRedo()) {
+            history.redo();
+            check();
+            QTest::qWait(0);
+            check();
+        }
+    }
+    QTRY_VERIFY(window.rowsComplete());
+    QCOMPARE(rowIds(mediaList(&window)).size(), 300 - int(std::size(ids)));
+    check();
+}
+
+// The busy cursor goes as soon as a list has no rows left to come, also when
+// the last of them went by deletion.
+void TestRowFill::busyCursorGoesWithTheLastRowsToCome()
+{
+    useSmallSlices();
+    Opened filling;
+    MainWindow &window = *filling.window;
+    QVERIFY(!window.rowsComplete());
+    for (bool ofMedia : {true, false}) {
+        QWidget *viewport = scrollArea(window, ofMedia)->viewport();
+        QVERIFY(viewport->testAttribute(Qt::WA_SetCursor));
+        const QStringList there = rowIds(ofMedia ? mediaList(&window) : personList(&window));
+        const QList<int> ids = ofMedia ? window.lendingStore().allMediaMap().keys()
+                                       : window.lendingStore().allPersonsMap().keys();
+        for (int id : ids) {
+            if (there.contains(QString::number(id)))
+                continue;
+            if (ofMedia)
+                window.removeMedium(id);
+            else
+                window.removePerson(id);
+        }
+        QVERIFY(!viewport->testAttribute(Qt::WA_SetCursor));
+    }
+    QTRY_VERIFY(window.rowsComplete());
 }
 
 QTEST_MAIN(TestRowFill)

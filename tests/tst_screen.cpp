@@ -5,6 +5,7 @@
 #include "highdpi.h"
 #include "mainwindow.h"
 #include "repainting.h"
+#include "rowlist.h"
 #include "testsupport.h"
 
 #include <QAbstractItemView>
@@ -12,12 +13,14 @@
 #include <QComboBox>
 #include <QImage>
 #include <QInputDialog>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include <memory>
@@ -94,6 +97,22 @@ QStringList overlappingSiblings(QWidget *widget)
     return found;
 }
 
+// The rows of list (a scroll area) that lie in its viewport but are not
+// shown: drawn afresh, they are missing as much as on the screen.
+QStringList rowsInSightNotShown(QScrollArea *area)
+{
+    QStringList missing;
+    QWidget *list = area->widget();
+    QLayout *layout = list->layout();
+    const QRect sight(-list->pos(), area->viewport()->size());
+    for (int i = 0; i < layout->count(); ++i) {
+        QWidget *row = layout->itemAt(i)->widget();
+        if (row && row->geometry().intersects(sight) && row->isHidden())
+            missing.append(row->objectName());
+    }
+    return missing;
+}
+
 // The window as it is on the screen, and as it is when drawn afresh.
 QImage onScreen(QWidget *window)
 {
@@ -120,11 +139,16 @@ private slots:
     void rowsHaveOnePaletteForActiveAndInactive();
     void screenShowsTheWindowAfterEachAction_data();
     void screenShowsTheWindowAfterEachAction();
+    void rowsOutOfSightAreHidden_data();
+    void rowsOutOfSightAreHidden();
+    void shortListsShowEveryRow();
 
 private:
     void verifyScreenShowsWindow();
     QTabWidget *tabs() const { return window->findChild<QTabWidget *>(QStringLiteral("dbtabs")); }
     QPushButton *rowButton(const QString &name) const { return window->findChild<QPushButton *>(name); }
+    QScrollArea *area(const char *name) const { return window->findChild<QScrollArea *>(QLatin1String(name)); }
+    void act(const QString &action);
     void scrollTo(const char *scrollArea, int value) const
     {
         window->findChild<QScrollArea *>(QLatin1String(scrollArea))->verticalScrollBar()->setValue(value);
@@ -136,6 +160,11 @@ private:
 
 void TestScreen::init()
 {
+    // The lists here are short; they show only the rows in sight as a long
+    // one does.
+    const bool shortList = QTest::currentTestFunction() == QLatin1String("shortListsShowEveryRow");
+    RowFill::settings().showAllRows = shortList ? 1000 : 0;
+    RowFill::settings().shownRowsAtMost = shortList ? 200 : 0;
     directory = std::make_unique<WorkingDirectory>();
     directory->writeFile(QStringLiteral("medothekMedia.csv"), mediaFile());
     directory->writeFile(QStringLiteral("medothekPerson.csv"), personsFile());
@@ -148,6 +177,7 @@ void TestScreen::init()
 
 void TestScreen::cleanup()
 {
+    RowFill::settings() = RowFill::Settings();
     window.reset();
     directory.reset();
 }
@@ -210,16 +240,53 @@ void TestScreen::rowsHaveOnePaletteForActiveAndInactive()
 void TestScreen::screenShowsTheWindowAfterEachAction_data()
 {
     QTest::addColumn<QString>("action");
-    for (const char *action : {"to Personen", "to Personen and back to Medien", "scrolled down", "medium added",
-                               "medium deleted", "lent", "returned", "borrower with lent list deleted",
-                               "borrower choice open", "borrower choice cancelled"})
+    for (const char *action :
+         {"to Personen", "to Personen and back to Medien", "scrolled down", "wheel turned down", "wheel turned up",
+          "scroll bar dragged", "scroll bar dragged on Personen", "End pressed", "Page Down pressed",
+          "Down pressed at the bottom of sight", "Tab pressed at the bottom of sight", "medium added",
+          "medium added far below", "medium deleted", "medium deleted while scrolled", "lent", "returned",
+          "borrower with lent list deleted", "borrower choice open", "borrower choice cancelled"})
         QTest::newRow(action) << QString::fromLatin1(action);
 }
 
-void TestScreen::screenShowsTheWindowAfterEachAction()
+void TestScreen::act(const QString &action)
 {
-    QFETCH(QString, action);
-    if (action.startsWith(QLatin1String("to Personen")) || action.startsWith(QLatin1String("borrower with"))) {
+    auto focusRow = [this](const QString &button) {
+        QApplication::setActiveWindow(window.get());
+        QPushButton *target = rowButton(button);
+        area("allMedia")->ensureWidgetVisible(target);
+        target->setFocus(Qt::OtherFocusReason);
+        settle();
+        return target;
+    };
+    // The last row of the media whose top is in sight.
+    auto lowestInSight = [this] {
+        QScrollArea *media = area("allMedia");
+        QLayout *layout = media->widget()->layout();
+        QWidget *lowest = nullptr;
+        for (int i = 0; i < layout->count(); ++i) {
+            QWidget *row = layout->itemAt(i)->widget();
+            if (row && row->y() + media->widget()->y() < media->viewport()->height())
+                lowest = row;
+        }
+        return lowest;
+    };
+    auto wheel = [this](int steps) {
+        QWidget *viewport = area("allMedia")->viewport();
+        const QPoint at = viewport->rect().center();
+        QWheelEvent event(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, 120 * steps), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &event);
+    };
+    auto drag = [](QScrollArea *list, int value) {
+        QScrollBar *bar = list->verticalScrollBar();
+        bar->setSliderDown(true);
+        bar->setSliderPosition(value);
+        bar->setSliderDown(false);
+    };
+
+    if (action.startsWith(QLatin1String("to Personen")) || action.startsWith(QLatin1String("borrower with"))
+        || action.endsWith(QLatin1String("on Personen"))) {
         tabs()->setCurrentIndex(1);
         settle();
     }
@@ -227,17 +294,58 @@ void TestScreen::screenShowsTheWindowAfterEachAction()
         tabs()->setCurrentIndex(0);
     } else if (action == QLatin1String("scrolled down")) {
         scrollTo("allMedia", 400);
+    } else if (action == QLatin1String("wheel turned down")) {
+        wheel(-3);
+    } else if (action == QLatin1String("wheel turned up")) {
+        scrollTo("allMedia", 600);
+        settle();
+        wheel(2);
+    } else if (action == QLatin1String("scroll bar dragged")) {
+        drag(area("allMedia"), 500);
+    } else if (action == QLatin1String("scroll bar dragged on Personen")) {
+        drag(area("allPersons"), 300);
+    } else if (action == QLatin1String("End pressed")) {
+        QTest::keyClick(focusRow(QStringLiteral("del0")), Qt::Key_End);
+    } else if (action == QLatin1String("Page Down pressed")) {
+        QTest::keyClick(focusRow(QStringLiteral("del0")), Qt::Key_PageDown);
+    } else if (action == QLatin1String("Down pressed at the bottom of sight")
+               || action == QLatin1String("Tab pressed at the bottom of sight")) {
+        QWidget *lowest = lowestInSight();
+        const QString id = lowest->objectName();
+        QLayout *layout = area("allMedia")->widget()->layout();
+        QWidget *below = layout->itemAt(layout->indexOf(lowest) + 1)->widget();
+        QPushButton *button = focusRow((action.startsWith(QLatin1String("Down")) ? QStringLiteral("del")
+                                                                                   : QStringLiteral("retlend"))
+                                       + id);
+        QTest::keyClick(button, action.startsWith(QLatin1String("Down")) ? Qt::Key_Down : Qt::Key_Tab);
+        // The focus went on to the row below, which came into sight.
+        QWidget *focused = QApplication::focusWidget();
+        QVERIFY(focused);
+        QCOMPARE(focused->parentWidget(), below);
+        QVERIFY(focused->isVisible());
     } else if (action == QLatin1String("medium added")) {
         window->addMedium(0, QStringLiteral("A"), QString(), -1);
+    } else if (action == QLatin1String("medium added far below")) {
+        window->addMedium(0, QStringLiteral("Titel 9zz"), QString(), -1);
     } else if (action == QLatin1String("medium deleted")) {
         rowButton(QStringLiteral("del2"))->click();
+    } else if (action == QLatin1String("medium deleted while scrolled")) {
+        scrollTo("allMedia", 300);
+        settle();
+        rowButton(lowestInSight()->findChild<QPushButton *>()->objectName())->click();
     } else if (action == QLatin1String("lent")) {
         window->lendMedium(1, 101);
     } else if (action == QLatin1String("returned")) {
         rowButton(QStringLiteral("retlend0"))->click();
     } else if (action == QLatin1String("borrower with lent list deleted")) {
         rowButton(QStringLiteral("del100"))->click();
-    } else if (action.startsWith(QLatin1String("borrower choice"))) {
+    }
+}
+
+void TestScreen::screenShowsTheWindowAfterEachAction()
+{
+    QFETCH(QString, action);
+    if (action.startsWith(QLatin1String("borrower choice"))) {
         // The window behind the dialog is inactive and blocked while it is
         // open, and active again afterwards.
         const bool whileOpen = action.endsWith(QLatin1String("open"));
@@ -251,13 +359,71 @@ void TestScreen::screenShowsTheWindowAfterEachAction()
         rowButton(QStringLiteral("retlend1"))->click();
         if (whileOpen)
             return;
+    } else {
+        act(action);
+        if (QTest::currentTestFailed())
+            return;
     }
     settle();
     verifyScreenShowsWindow();
 }
 
+void TestScreen::rowsOutOfSightAreHidden_data()
+{
+    QTest::addColumn<QString>("action");
+    for (const char *action : {"opened", "to Personen", "scrolled down", "End pressed", "medium added far below",
+                               "medium deleted while scrolled"})
+        QTest::newRow(action) << QString::fromLatin1(action);
+}
+
+// Qt walks every shown row when a page is hidden or shown: only the rows in
+// sight, and a few next to them, are shown.
+void TestScreen::rowsOutOfSightAreHidden()
+{
+    QFETCH(QString, action);
+    if (action != QLatin1String("opened"))
+        act(action);
+    settle();
+    QScrollArea *list = area(tabs()->currentIndex() == 0 ? "allMedia" : "allPersons");
+    QLayout *layout = list->widget()->layout();
+    int rows = 0;
+    int shown = 0;
+    for (int i = 0; i < layout->count(); ++i) {
+        if (QWidget *row = layout->itemAt(i)->widget()) {
+            ++rows;
+            shown += row->isHidden() ? 0 : 1;
+        }
+    }
+    const int inSight = list->viewport()->height() / 25 + 1;
+    QVERIFY2(shown <= inSight + 6, qPrintable(QStringLiteral("%1 of %2 rows shown").arg(shown).arg(rows)));
+    QVERIFY(shown < rows);
+    QVERIFY2(rowsInSightNotShown(list).isEmpty(), qPrintable(rowsInSightNotShown(list).join(QLatin1Char(' '))));
+}
+
+// A short list costs little to walk: it shows every row, and scrolling it
+// shows none.
+void TestScreen::shortListsShowEveryRow()
+{
+    scrollTo("allMedia", 400);
+    settle();
+    for (const char *list : {"allMediaScroll", "allPersonsScroll"}) {
+        QLayout *layout = window->findChild<QWidget *>(QLatin1String(list))->layout();
+        for (int i = 0; i < layout->count(); ++i) {
+            if (QWidget *row = layout->itemAt(i)->widget())
+                QVERIFY2(!row->isHidden(), qPrintable(row->objectName()));
+        }
+    }
+    verifyScreenShowsWindow();
+}
+
 void TestScreen::verifyScreenShowsWindow()
 {
+    for (const char *list : {"allMedia", "allPersons"}) {
+        if (area(list)->isVisible()) {
+            const QStringList missing = rowsInSightNotShown(area(list));
+            QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("rows in sight not shown: ") + missing.join(' ')));
+        }
+    }
     const QImage screen = onScreen(window.get());
     const QImage afresh = drawnAfresh(window.get());
     QCOMPARE(screen.size(), afresh.size());

@@ -12,6 +12,7 @@
 #include "recoveryrecord.h"
 #include "samplelibrary.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -248,13 +249,11 @@ void MainWindow::startRowFill()
         const int count = int(loaded.size());
         rows.setPending(std::move(loaded));
         loaded = {};
+        rows.setMaker([this, ofMedia](int upTo) { makeRowsUpTo(ofMedia, upTo); });
         // A short list is made whole before the window shows, a long one its
         // top: the first screen and more.
         placeRows(ofMedia, makeRows(ofMedia, count <= fill.builtBeforeShow ? count : fill.sliceRows));
-        if (rows.isFilling()) {
-            (ofMedia ? ui->allMedia : ui->allPersons)->viewport()->setCursor(Qt::BusyCursor);
-            filling = true;
-        }
+        filling = filling || rows.isFilling();
     }
     if (!filling)
         return;
@@ -272,18 +271,31 @@ void MainWindow::fillSlice()
     const RowFill::Settings &fill = RowFill::settings();
     // Rows are made in slices and placed in batches: each batch costs a
     // pass over all rows of the list, when Qt lays it out.
-    const int batch = std::min(std::max(fill.placeRows, rows.rowCount() / std::max(1, fill.batchesPerList)),
-                               std::max(fill.placeRows, fill.maxPlaceRows));
+    const int batch = std::max(fill.placeRows, rows.rowCount() / std::max(1, fill.batchesPerList));
     if (rows.madeCount() >= batch || (!rows.hasUnmade() && rows.madeCount() > 0))
         placeRows(ofMedia, batch);
     else
         makeRows(ofMedia, fill.sliceRows, fill.sliceMs);
-    if (!rows.isFilling())
-        (ofMedia ? ui->allMedia : ui->allPersons)->viewport()->unsetCursor();
     if (rowsComplete()) {
         fillTimer->deleteLater();
         fillTimer = nullptr;
     }
+}
+
+void MainWindow::makeRowsUpTo(bool ofMedia, int count)
+{
+    RowList &rows = ofMedia ? mediaRows : personRows;
+    if (!rows.isFilling() || rows.rowCount() >= count)
+        return;
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    while (rows.isFilling() && rows.rowCount() < count) {
+        const int missing = count - rows.rowCount();
+        if (rows.madeCount() < missing && rows.hasUnmade())
+            makeRows(ofMedia, missing - rows.madeCount());
+        else
+            placeRows(ofMedia, missing);
+    }
+    QApplication::restoreOverrideCursor();
 }
 
 int MainWindow::makeRows(bool ofMedia, int count, int milliseconds)
@@ -298,9 +310,6 @@ int MainWindow::makeRows(bool ofMedia, int count, int milliseconds)
             lentTo[loan.second].append(loan.first);
     }
     const QHash<int, int> loans = ofMedia ? store.loanTable() : QHash<int, int>();
-    // Rows made for a window already shown get their look now, while they
-    // are hidden, instead of when they are placed.
-    const bool polish = isVisible();
 
     QElapsedTimer clock;
     clock.start();
@@ -333,8 +342,9 @@ int MainWindow::makeRows(bool ofMedia, int count, int milliseconds)
             rows.skipUnmade(); // its record is gone
             continue;
         }
-        if (polish)
-            row->ensurePolished();
+        // Its look (the style sheets) sets its height, which it keeps in the
+        // list while hidden.
+        row->ensurePolished();
         rows.made(row);
         ++made;
     }
@@ -343,39 +353,9 @@ int MainWindow::makeRows(bool ofMedia, int count, int milliseconds)
 
 void MainWindow::placeRows(bool ofMedia, int count)
 {
-    QWidget *list = ofMedia ? ui->allMediaScroll : ui->allPersonsScroll;
-    // Showing a row lays out the list it goes into, all rows of it: once the
-    // window is there, the list is laid out once for all new rows instead,
-    // when they are there.
-    const bool showRows = isVisible();
-    QLayout *layout = list->layout();
-    if (showRows)
-        layout->setEnabled(false);
-    const std::vector<QWidget *> placed = (ofMedia ? mediaRows : personRows).placeMade(count);
-    if (showRows) {
-        // A widget shown on its own gets the mouse pointer's enter event if
-        // it came to lie under the pointer. To find out, Qt asks the window
-        // system where the pointer is and then searches every row of the
-        // list; the rows here show out of sight, where the pointer is not.
-        // While a widget holds the mouse, Qt leaves that out; this one
-        // belongs to no window on the screen and so takes nothing from the
-        // window system, and no event comes while it holds the mouse.
-        const bool holdMouse = !QWidget::mouseGrabber();
-        if (holdMouse) {
-            if (!mouseHolder)
-                mouseHolder = std::make_unique<QWidget>();
-            mouseHolder->grabMouse();
-        }
-        for (QWidget *row : placed) {
-            // Out of sight until the list is laid out: below the rows there,
-            // where nothing is painted for it.
-            row->move(0, list->height());
-            row->show();
-        }
-        if (holdMouse)
-            mouseHolder->releaseMouse();
-        layout->setEnabled(true);
-    }
+    // The rows go in hidden; the list shows those in sight once it is laid
+    // out.
+    (ofMedia ? mediaRows : personRows).placeMade(count);
 }
 
 void MainWindow::saveDatabase()

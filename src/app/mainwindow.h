@@ -112,8 +112,6 @@ private:
     std::vector<RowList::Pending> loadedMedia;
     std::vector<RowList::Pending> loadedPersons;
     QTimer *fillTimer = nullptr;
-    // Holds the mouse while rows are shown (see placeRows).
-    std::unique_ptr<QWidget> mouseHolder;
     void startRowFill();
     void fillSlice();
     // Makes up to count rows of the list still to come, at most for
@@ -126,6 +124,9 @@ private:
     // The details given to media of another kind, which their records do
     // not hold, for those that had one.
     QHash<int, QString> otherDetails;
+    // Makes and places the rows to come until the list holds count rows
+    // (or all): for a key or a new row that goes beyond the rows there.
+    void makeRowsUpTo(bool ofMedia, int count);
     QWidget *makeMediumRow(const Medium &medium, const QString &detail);
     QWidget *makePersonRow(const Person &person);
     // The lent state of a medium row, and a person's entry for a lent medium.

@@ -84,7 +84,9 @@ void MainWindow::removeMedium(int mediumId)
     }
     if (auto *entry = personRows.find<QWidget>(QStringLiteral("lentItem") + idText)) {
         personRows.removeName(entry);
+        QWidget *lentList = entry->parentWidget();
         delete entry;
+        personRows.refit(lentList);
         RowDescriptions::describeHoldings(personRows, borrower);
     }
 }

@@ -160,7 +160,12 @@ void MainWindow::focusRevealedRow(const QString &buttonKind)
         }
         row = rows.rowAt(std::min(takenPosition, rows.rowCount() - 1));
     }
-    if (!row || !row->isVisible())
+    if (!row)
+        return;
+    // Out of sight in a long list, the row may be hidden: it shows before it
+    // takes the focus.
+    rows.reveal(row);
+    if (!row->isVisible())
         return;
     const QString id = row->objectName();
     QWidget *target = nullptr;

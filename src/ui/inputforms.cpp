@@ -43,14 +43,13 @@ const TypeChoice &choiceFor(const QString &text)
 const QString NoNewId = QStringLiteral("Es ist keine neue ID mehr frei. Es wurde nichts hinzugefügt.");
 
 // Scrolls list so that row, just added through the form, is in sight. The
-// row has its place only once it is shown and the list is laid out, which the
-// event loop would do next: this does it now, at the same cost.
-void bringIntoView(QScrollArea *list, QWidget *row)
+// row has its place only once the list is laid out, which the event loop
+// would do next: this does it now, at the same cost.
+void bringIntoView(QScrollArea *list, RowList &rows, QWidget *row)
 {
     if (!row || !list->isVisible())
         return;
-    row->show();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    rows.reveal(row);
     list->ensureWidgetVisible(row);
 }
 
@@ -61,7 +60,8 @@ void MainWindow::revealRow(bool ofMedia, int id)
     QScrollArea *list = ofMedia ? ui->allMedia : ui->allPersons;
     revealed = Revealed{ofMedia, id};
     ui->dbtabs->setCurrentWidget(ofMedia ? ui->media : ui->persons);
-    bringIntoView(list, (ofMedia ? mediaRows : personRows).find<QWidget>(QString::number(id)));
+    RowList &rows = ofMedia ? mediaRows : personRows;
+    bringIntoView(list, rows, rows.find<QWidget>(QString::number(id)));
 }
 
 void MainWindow::prepareForms()
@@ -139,7 +139,7 @@ void MainWindow::addMediumButton()
     changes->push(LibraryCommands::addedMedium(*this, id));
     ui->addMediaTitle->setText(QString());
     ui->addMediaDetail->setText(QString());
-    bringIntoView(ui->allMedia, mediaRows.find<QWidget>(QString::number(id)));
+    bringIntoView(ui->allMedia, mediaRows, mediaRows.find<QWidget>(QString::number(id)));
     // Ready for the next one.
     ui->addMediaTitle->setFocus(Qt::OtherFocusReason);
 }
@@ -158,6 +158,6 @@ void MainWindow::addPersonButton()
     }
     changes->push(LibraryCommands::addedPerson(*this, id));
     ui->addPersonName->setText(QString());
-    bringIntoView(ui->allPersons, personRows.find<QWidget>(QString::number(id)));
+    bringIntoView(ui->allPersons, personRows, personRows.find<QWidget>(QString::number(id)));
     ui->addPersonName->setFocus(Qt::OtherFocusReason);
 }

@@ -212,6 +212,7 @@ void MainWindow::addLentEntry(QWidget *lentList, const Medium &medium, int place
     entry->setObjectName(QStringLiteral("lentItem") + QString::number(medium.id()));
     static_cast<QBoxLayout *>(lentList->layout())->insertWidget(place, entry);
     personRows.addName(entry);
+    personRows.refit(lentList);
 }
 
 void MainWindow::returnMedium(int mediumId)
@@ -225,7 +226,9 @@ void MainWindow::returnMedium(int mediumId)
         showLendee(lendee, QString());
     if (auto *entry = personRows.find<QLabel>(QStringLiteral("lentItem") + mediumIdText)) {
         personRows.removeName(entry);
+        QWidget *lentList = entry->parentWidget();
         delete entry;
+        personRows.refit(lentList);
         RowDescriptions::describeHoldings(personRows, borrower);
     }
     auto *button = mediaRows.find<QPushButton>(QStringLiteral("retlend") + mediumIdText);

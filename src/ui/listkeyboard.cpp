@@ -56,7 +56,7 @@ int TypeAheadSearch::findFrom(const QString &text, int from, const Rows &rows)
     return startsWithText(first) ? first : -1; // above from, or wrapped around
 }
 
-ListKeyboard::ListKeyboard(QScrollArea *area, const RowList *rows, std::function<QString(QWidget *)> keyOf)
+ListKeyboard::ListKeyboard(QScrollArea *area, RowList *rows, std::function<QString(QWidget *)> keyOf)
     : QObject(area->widget()) // goes before the rows, which may have the focus then
     , m_area(area)
     , m_list(area->widget())
@@ -106,7 +106,7 @@ bool ListKeyboard::keyPressed(QWidget *focused, QKeyEvent *event)
     const int column = columnOf(row, focused);
     const int position = column >= 0 ? positionOf(row) : -1;
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    const int count = m_rows->rowCount();
+    const int count = m_rows->fullCount();
 
     if (position >= 0) {
         const bool plain = modifiers == Qt::NoModifier;
@@ -135,6 +135,8 @@ bool ListKeyboard::keyPressed(QWidget *focused, QKeyEvent *event)
             break;
         }
         if (target >= 0) {
+            // A move by a key ends the title being typed.
+            m_search.reset();
             goTo(target, column);
             return true;
         }
@@ -145,7 +147,10 @@ bool ListKeyboard::keyPressed(QWidget *focused, QKeyEvent *event)
         || (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
         return false;
     m_search.setInterval(QApplication::keyboardInputInterval());
-    const qint64 now = m_clock.elapsed();
+    // When the key was pressed, as the window system tells it: keys typed
+    // while the window was busy (making the rows up to a key's target) keep
+    // their own pace. Without a time of its own, when it is handled.
+    const qint64 now = event->timestamp() != 0 ? qint64(event->timestamp()) : m_clock.elapsed();
     // A blank presses the focused button, unless it comes within a title
     // being typed.
     if (text.at(0).isSpace() && !m_search.continues(now))
@@ -183,9 +188,15 @@ int ListKeyboard::pageFrom(int position, bool down) const
 {
     // The row that stands a viewport's height above or below this one, found
     // by binary search over the rows' places; at least the next row.
+    const int page = m_area->viewport()->height();
+    // No row is lower than a button: the rows of a page below are there.
+    if (down)
+        m_rows->makeUpTo(position + page / RowLook::ButtonHeight + 2);
+    // The places of rows that changed their height (a hidden row that got a
+    // lent medium) are known once the list is laid out and has its height.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     const int count = m_rows->rowCount();
     const int top = m_rows->rowAt(position)->y();
-    const int page = m_area->viewport()->height();
     if (down) {
         int low = position;
         int high = count - 1;
@@ -212,6 +223,7 @@ int ListKeyboard::pageFrom(int position, bool down) const
 
 void ListKeyboard::goTo(int position, int column)
 {
+    m_rows->makeUpTo(position + 1);
     QWidget *row = m_rows->rowAt(position);
     QLayout *layout = row ? row->layout() : nullptr;
     if (!layout)
@@ -223,12 +235,9 @@ void ListKeyboard::goTo(int position, int column)
         target = layout->itemAt(i)->widget(); // the row's first button
     if (!target || target->focusPolicy() == Qt::NoFocus)
         return;
-    if (!row->isVisible()) {
-        // A row just added is shown, and has its place, only once the event
-        // loop comes round; this does it now.
-        row->show();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    }
+    // A row out of sight is hidden, and a row just added has its place only
+    // once the event loop comes round; this does both now.
+    m_rows->reveal(row);
     target->setFocus(Qt::OtherFocusReason);
     QScrollBar *scrollBar = m_area->verticalScrollBar();
     if (position == 0) {
@@ -244,8 +253,8 @@ void ListKeyboard::goTo(int position, int column)
 TypeAheadSearch::Rows ListKeyboard::searchedRows() const
 {
     TypeAheadSearch::Rows rows;
-    rows.count = m_rows->rowCount();
-    rows.countBelow = [this](const QString &text) { return m_rows->countBelow(text); };
-    rows.keyAt = [this](int position) { return m_keyOf(m_rows->rowAt(position)); };
+    rows.count = m_rows->fullCount();
+    rows.countBelow = [this](const QString &text) { return m_rows->countBelowAll(text); };
+    rows.keyAt = [this](int position) { return m_rows->keyAt(position); };
     return rows;
 }

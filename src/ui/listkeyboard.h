@@ -46,6 +46,13 @@ public:
 
     // The text searched for since the last pause.
     QString typed() const { return m_typed; }
+    // Ends the text typed: the next letter starts a new one, and a blank
+    // presses the focused button.
+    void reset()
+    {
+        m_typed.clear();
+        m_last = -1;
+    }
 
     // The first row at or after from (wrapping around at the end) whose key
     // starts with text, or -1. Costs a binary search and two keys: the rows
@@ -66,12 +73,14 @@ private:
 // - Typing the start of a title or name goes to that row (TypeAheadSearch);
 //   so it does while the list itself has the focus, to the row's first
 //   button.
+// While the list still fills, each key goes where it goes in the filled
+// list: the rows up to the one gone to are made first.
 // It listens to the focused widget only, and only while that is in the list.
 class ListKeyboard : public QObject
 {
 public:
     // keyOf gives the key (title or name) of a row of rows.
-    ListKeyboard(QScrollArea *area, const RowList *rows, std::function<QString(QWidget *row)> keyOf);
+    ListKeyboard(QScrollArea *area, RowList *rows, std::function<QString(QWidget *row)> keyOf);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -88,7 +97,7 @@ private:
 
     QScrollArea *m_area;
     QPointer<QWidget> m_list; // the area's widget, which holds the rows
-    const RowList *m_rows;
+    RowList *m_rows;
     std::function<QString(QWidget *)> m_keyOf;
     QPointer<QWidget> m_watched;
     TypeAheadSearch m_search;

@@ -88,10 +88,9 @@ int MainWindow::storeMedium(int type, const QString &title, const QString &detai
         loadedMedia.push_back(pending);
         return medium->id();
     }
-    if (mediaRows.sortsAmongMade(title))
-        placeRows(true, mediaRows.madeCount());
-    if (mediaRows.deferIfBelow(pending))
-        return medium->id();
+    // While the list fills, the rows above the new one are made first, so
+    // that it shows at its place at once.
+    mediaRows.makeUpTo(mediaRows.countBelowAll(title) + amongEqual);
     mediaRows.insert(makeMediumRow(*medium, detail), title, amongEqual);
     return medium->id();
 }

@@ -34,10 +34,9 @@ int MainWindow::storePerson(const QString &name, int id, int amongEqual)
         loadedPersons.push_back(pending);
         return person->id();
     }
-    if (personRows.sortsAmongMade(name))
-        placeRows(false, personRows.madeCount());
-    if (personRows.deferIfBelow(pending))
-        return person->id();
+    // While the list fills, the rows above the new one are made first, so
+    // that it shows at its place at once.
+    personRows.makeUpTo(personRows.countBelowAll(name) + amongEqual);
     personRows.insert(makePersonRow(*person), name, amongEqual);
     return person->id();
 }

@@ -1,8 +1,11 @@
 #include "rowlist.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QSet>
 #include <QVBoxLayout>
 #include <QWidget>
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
@@ -56,14 +59,72 @@ bool hasTouchScreen()
 #endif
 }
 
+// Keeps the rows in sight shown: after the list was laid out (Qt hands the
+// layout the event before any filter), resized or shown, and when its
+// viewport changes its size.
+class SightWatcher : public QObject
+{
+public:
+    SightWatcher(QObject *parent, std::function<void(QEvent::Type)> changed)
+        : QObject(parent), m_changed(std::move(changed))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::LayoutRequest:
+        case QEvent::Resize:
+        case QEvent::Show:
+            m_changed(event->type());
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void(QEvent::Type)> m_changed;
+};
+
+// Rows shown beyond the edges of the part in sight: Tab from the outermost
+// row in sight reaches a shown row. Each change of the rows shown costs a
+// pass of Qt's layout over the whole list, so the shown rows change only
+// when fewer than NeededSpareRows are shown on a side; then SpareRows are.
+constexpr int SpareRows = 2;
+constexpr int NeededSpareRows = 1;
+// Before the list has a size, the rows shown are the first ones: enough
+// for the tallest screen, the rest follows once the list is laid out.
+constexpr int RowsShownFirst = 80;
+
 } // namespace
+
+RowList::RowList() = default;
+
+RowList::~RowList()
+{
+    delete m_watcher.data();
+}
 
 void RowList::setScrollArea(QScrollArea *area)
 {
     QWidget *list = area->widget();
     m_layout = qobject_cast<QVBoxLayout *>(list->layout());
     m_focusAnchor = area;
+    m_area = area;
+    m_list = list;
     list->installEventFilter(new WindowStateFilter(list));
+    auto *watcher = new SightWatcher(list, [this](QEvent::Type type) {
+        if (type == QEvent::LayoutRequest && m_layout->isEnabled())
+            m_placesStale = false; // the layout has just placed every row
+        showInSight();
+    });
+    m_watcher = watcher;
+    list->installEventFilter(watcher);
+    area->viewport()->installEventFilter(watcher);
+    QObject::connect(area->verticalScrollBar(), &QScrollBar::valueChanged, watcher, [this] { showInSight(); });
     // A scroll area scrolls with a two-finger pan on a touch screen. For that
     // Qt hands every event of every widget inside it (rows are shown, moved,
     // laid out, polished...) to its gesture recognizers first, which costs
@@ -111,6 +172,34 @@ void RowList::setPending(std::vector<Pending> rows)
     m_pending = std::move(rows);
     m_next = 0;
     m_made = 0;
+    updateBusyCursor();
+}
+
+void RowList::makeUpTo(int count)
+{
+    if (count > rowCount() && isFilling() && m_makeUpTo)
+        m_makeUpTo(count);
+}
+
+int RowList::countBelowAll(const QString &key) const
+{
+    // The rows to come sort after every row in the layout.
+    const int below = countBelow(key);
+    if (below < rowCount() || !isFilling())
+        return below;
+    return below
+        + int(std::lower_bound(m_pending.begin() + std::ptrdiff_t(m_next), m_pending.end(), Pending{key, 0, QString()},
+                               pendingBefore)
+              - (m_pending.begin() + std::ptrdiff_t(m_next)));
+}
+
+QString RowList::keyAt(int position) const
+{
+    if (position < 0 || position >= fullCount())
+        return QString();
+    if (position < rowCount())
+        return m_keys[std::size_t(position)];
+    return m_pending[m_next + std::size_t(position - rowCount())].key;
 }
 
 std::vector<QWidget *> RowList::placeMade(int count)
@@ -129,22 +218,8 @@ std::vector<QWidget *> RowList::placeMade(int count)
         m_pending.shrink_to_fit();
         m_next = 0;
     }
+    updateBusyCursor();
     return placed;
-}
-
-bool RowList::sortsAmongMade(const QString &key) const
-{
-    return m_made > 0 && !lessKey(m_pending[m_next + m_made - 1].key, key);
-}
-
-bool RowList::deferIfBelow(const Pending &row)
-{
-    if (!isFilling() || countBelow(row.key) < rowCount())
-        return false;
-    const auto place = std::lower_bound(m_pending.begin() + std::ptrdiff_t(m_next + m_made), m_pending.end(), row,
-                                        pendingBefore);
-    m_pending.insert(place, row);
-    return true;
 }
 
 bool RowList::dropPending(int id, const QString &key)
@@ -160,13 +235,29 @@ bool RowList::dropPending(int id, const QString &key)
         return false;
     };
     const auto range = std::equal_range(unmade, m_pending.end(), Pending{key, id, QString()}, pendingBefore);
-    return drop(range.first, range.second) || drop(m_pending.begin() + std::ptrdiff_t(m_next + m_made), m_pending.end());
+    const bool dropped = drop(range.first, range.second)
+        || drop(m_pending.begin() + std::ptrdiff_t(m_next + m_made), m_pending.end());
+    updateBusyCursor();
+    return dropped;
+}
+
+void RowList::updateBusyCursor()
+{
+    if (!m_area || m_busy == isFilling())
+        return;
+    m_busy = isFilling();
+    if (m_busy)
+        m_area->viewport()->setCursor(Qt::BusyCursor);
+    else
+        m_area->viewport()->unsetCursor();
 }
 
 void RowList::append(QWidget *row, const QString &key)
 {
     const int position = rowCount();
     m_keys.push_back(key);
+    m_placesStale = true;
+    adopt(row, position);
     m_layout->insertWidget(position, row);
     placeInTabOrder(row, position);
 }
@@ -185,8 +276,10 @@ void RowList::insert(QWidget *row, const QString &key, int amongEqual)
         position = std::min(position + amongEqual, int(equalEnd - m_keys.begin()));
     }
     m_keys.insert(m_keys.begin() + position, key);
+    m_placesStale = true;
     // The spacer is the last item and the position is at most the number of
     // rows, so the spacer stays last.
+    adopt(row, position);
     m_layout->insertWidget(position, row);
     placeInTabOrder(row, position);
 }
@@ -264,6 +357,7 @@ int RowList::take(QWidget *row, const QString &key)
     if (position < 0) // not under this key: keep keys and rows in step all the same
         position = m_layout->indexOf(row);
     if (position >= 0 && position < int(m_keys.size())) {
+        m_placesStale = true;
         delete m_layout->takeAt(position);
         m_keys.erase(m_keys.begin() + position);
     } else {
@@ -276,7 +370,9 @@ int RowList::take(QWidget *row, const QString &key)
                 break;
             }
         }
+        updateBusyCursor();
     }
+    m_shown.erase(std::remove(m_shown.begin(), m_shown.end(), row), m_shown.end());
     removeName(row);
     const QList<QWidget *> children = row->findChildren<QWidget *>();
     for (QWidget *child : children)
@@ -310,6 +406,204 @@ void RowList::removeName(QWidget *widget)
     const auto it = m_names.constFind(widget->objectName());
     if (it != m_names.cend() && it.value() == widget)
         m_names.erase(it);
+}
+
+void RowList::adopt(QWidget *row, int position)
+{
+    // A hidden row keeps its place and height in the layout.
+    QSizePolicy policy = row->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    row->setSizePolicy(policy);
+    // Before the list is shown, its first rows are to show with it; once it
+    // is shown, the list shows the rows in sight when it is laid out.
+    if (!m_list->isVisible() && (position < RowsShownFirst || rowCount() <= RowFill::settings().showAllRows)) {
+        row->setVisible(true);
+        m_shown.push_back(row);
+    } else {
+        row->setVisible(false);
+    }
+}
+
+QWidget *RowList::focusRow() const
+{
+    QWidget *focused = QApplication::focusWidget();
+    if (!focused || !m_list->isAncestorOf(focused))
+        return nullptr;
+    while (focused->parentWidget() != m_list)
+        focused = focused->parentWidget();
+    return focused;
+}
+
+void RowList::setRowsVisible(const std::vector<QWidget *> &rows, bool visible)
+{
+    if (rows.empty())
+        return;
+    const bool enabled = m_layout->isEnabled();
+    m_layout->setEnabled(false);
+    // A widget shown or hidden on its own gets the mouse pointer's enter or
+    // leave event if it lies under the pointer. To find out, Qt asks the
+    // window system where the pointer is and then searches every row of the
+    // list. While a widget holds the mouse, Qt leaves that out; this one
+    // belongs to no window on the screen and so takes nothing from the
+    // window system, and no event comes while it holds the mouse. The rows
+    // shown here come into sight where the pointer is only when the list
+    // scrolled under it, and a scroll sends the pointer's events anew.
+    const bool holdMouse = !QWidget::mouseGrabber() && m_list->isVisible();
+    if (holdMouse) {
+        if (!m_mouseHolder)
+            m_mouseHolder = std::make_unique<QWidget>();
+        m_mouseHolder->grabMouse();
+    }
+    for (QWidget *row : rows)
+        row->setVisible(visible);
+    if (holdMouse)
+        m_mouseHolder->releaseMouse();
+    m_layout->setEnabled(enabled);
+}
+
+void RowList::showInSight()
+{
+    if (!m_list || !m_list->isVisible() || m_showing)
+        return;
+    m_showing = true;
+    // Rows placed since the list was last laid out have no place yet.
+    placeRows();
+    const int count = rowCount();
+    if (count <= RowFill::settings().showAllRows) {
+        std::vector<QWidget *> hidden;
+        for (int position = 0; position < count; ++position) {
+            if (rowAt(position)->isHidden())
+                hidden.push_back(rowAt(position));
+        }
+        setRowsVisible(hidden, true);
+        m_shown.insert(m_shown.end(), hidden.begin(), hidden.end());
+        m_showing = false;
+        return;
+    }
+    const int top = -m_list->y();
+    const int bottom = top + m_area->viewport()->height();
+    // The rows stand one below the other: the first row whose bottom is
+    // below the top of the viewport, and the first row below its bottom.
+    int low = 0;
+    int high = count;
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        const QRect place = rowAt(middle)->geometry();
+        if (place.y() + place.height() <= top)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    const int firstInSight = low;
+    high = count;
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (rowAt(middle)->y() < bottom)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    const int endInSight = low;
+    // The rows shown change only when a row next to the sight is hidden: a
+    // change that moves the rows by a row (an add, a delete) then changes
+    // nothing shown.
+    bool enough = true;
+    for (int position = std::max(0, firstInSight - NeededSpareRows);
+         enough && position < std::min(count, endInSight + NeededSpareRows); ++position)
+        enough = !rowAt(position)->isHidden();
+    if (enough && int(m_shown.size()) <= RowFill::settings().shownRowsAtMost) {
+        m_showing = false;
+        return;
+    }
+    const int first = std::max(0, firstInSight - SpareRows);
+    const int end = std::min(count, endInSight + SpareRows);
+
+    QSet<QWidget *> inSight;
+    std::vector<QWidget *> toShow;
+    for (int position = first; position < end; ++position) {
+        QWidget *row = rowAt(position);
+        inSight.insert(row);
+        if (row->isHidden())
+            toShow.push_back(row);
+    }
+    setRowsVisible(toShow, true);
+    m_shown.insert(m_shown.end(), toShow.begin(), toShow.end());
+    // Rows that left the sight stay shown until there are many: hiding
+    // them costs as much as showing them (with a screen reader listening,
+    // each is announced), and a jump back shows them at no cost. The row
+    // with the focus stays shown: Qt would move the focus away.
+    if (int(m_shown.size()) > RowFill::settings().shownRowsAtMost) {
+        QWidget *focused = focusRow();
+        std::vector<QWidget *> toHide;
+        std::vector<QWidget *> shown;
+        for (QWidget *row : m_shown) {
+            if (inSight.contains(row) || row == focused)
+                shown.push_back(row);
+            else
+                toHide.push_back(row);
+        }
+        setRowsVisible(toHide, false);
+        m_shown = std::move(shown);
+    }
+    m_showing = false;
+}
+
+void RowList::reveal(QWidget *row)
+{
+    if (!row || row->parentWidget() != m_list)
+        return;
+    for (std::size_t i = m_next; i < m_next + m_made; ++i) {
+        if (m_pending[i].row == row) {
+            placeMade(int(i - m_next) + 1);
+            break;
+        }
+    }
+    // Shown first: the one pass of the layout below then also takes in that
+    // it is shown.
+    if (row->isHidden()) {
+        setRowsVisible({row}, true);
+        m_shown.push_back(row);
+    }
+    // Its place in the list, and the list's new height in the scroll area.
+    placeRows();
+}
+
+void RowList::placeRows()
+{
+    if (!m_placesStale)
+        return;
+    m_layout->activate();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    m_placesStale = false;
+}
+
+void RowList::refit(QWidget *part)
+{
+    QWidget *row = part;
+    while (row && row->parentWidget() != m_list)
+        row = row->parentWidget();
+    // A shown row is measured again by Qt; a hidden one is not laid out and
+    // tells nobody that its height changed.
+    if (!row || !row->isHidden())
+        return;
+    // A widget is given its look when it is shown, and its height depends on
+    // it: a new one in a hidden row gets it now.
+    const QList<QWidget *> children = part->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QWidget *child : children)
+        child->ensurePolished();
+    m_placesStale = true;
+    for (QWidget *widget = part; widget; widget = widget->parentWidget()) {
+        if (widget->layout())
+            widget->layout()->invalidate();
+        widget->updateGeometry();
+        if (widget == row)
+            break;
+    }
+}
+
+int RowList::shownCount() const
+{
+    return int(std::count_if(m_shown.begin(), m_shown.end(), [](QWidget *row) { return !row->isHidden(); }));
 }
 
 int RowLook::labelHeight(QWidget *list)

@@ -2,10 +2,13 @@
 
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QSizePolicy>
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+#include <memory>
 #include <vector>
 
 class QScrollArea;
@@ -54,11 +57,19 @@ struct Settings
     int sliceRows = 200;
     int sliceMs = 20;
     // Made rows are placed into their list at least this many at a time, and
-    // in batches of at least a part of the list's rows so far, but at most
-    // maxPlaceRows at a time.
+    // in batches of at least a part of the list's rows so far: each batch
+    // costs a pass of Qt's layout over all rows of the list, so that the
+    // batches grow with the list and the passes cost a fixed multiple of
+    // the rows in all, however long the list.
     int placeRows = 300;
-    int batchesPerList = 16;
-    int maxPlaceRows = 1000;
+    int batchesPerList = 8;
+    // A list of up to this many rows shows all of them; a longer one only
+    // those in sight (see RowList). A short list costs Qt little to walk,
+    // and scrolling it then shows no rows.
+    int showAllRows = 1000;
+    // A long list hides the rows shown out of sight once more than this many
+    // rows are shown.
+    int shownRowsAtMost = 200;
 };
 Settings &settings();
 } // namespace RowFill
@@ -70,14 +81,41 @@ Settings &settings();
 // so that a row's place is found by binary search, and an index of the row
 // widgets by object name, so that a widget is found without searching the
 // widget tree.
+//
+// Only the rows in sight are shown, with a few on either side and the row
+// that holds the keyboard focus; every other row is hidden and keeps its
+// place and height in the layout. Qt walks every shown widget of a page when
+// the page is hidden or shown, and each shown row costs that walk its six
+// widgets: with the rows out of sight hidden, switching pages costs the same
+// at 100 rows as at 100,000. Scrolling shows the rows that come into sight
+// before anything is painted.
 class RowList
 {
 public:
+    RowList();
+    ~RowList();
+    RowList(const RowList &) = delete;
+    RowList &operator=(const RowList &) = delete;
+
     // The list shows in area: the rows stand in the layout of area's widget,
     // and Tab reaches area just before the first row's buttons. Spares the
     // rows the work that Qt does for every widget of a window on occasions
     // that do not concern them (see spareRows).
     void setScrollArea(QScrollArea *area);
+
+    // Shows the rows that are in sight, or next to it, and hides the others
+    // that were shown. Called whenever the list scrolls, is laid out or
+    // changes its size.
+    void showInSight();
+    // Gets row ready to take the focus or to be scrolled to: placed (made
+    // rows waiting to be placed before it are placed first), laid out and
+    // shown.
+    void reveal(QWidget *row);
+    // After part of a row (a person's lent list) got or lost a widget: the
+    // list takes the row's new height, also while the row is hidden.
+    void refit(QWidget *part);
+    // How many rows are shown (for tests and the benchmark).
+    int shownCount() const;
 
     // How many rows have a key that compares less than key.
     int countBelow(const QString &key) const;
@@ -115,6 +153,15 @@ public:
     };
     // rows must be in list order, none made.
     void setPending(std::vector<Pending> rows);
+    // Makes rows to come and places them until count rows are in the layout
+    // or none is left to come; set by the owner, who knows how a row is made.
+    void setMaker(std::function<void(int count)> makeUpTo) { m_makeUpTo = std::move(makeUpTo); }
+    void makeUpTo(int count);
+    // The rows of the list when filled: those in the layout and those to come.
+    int fullCount() const { return rowCount() + pendingCount(); }
+    // countBelow and the key at a position, over the filled list.
+    int countBelowAll(const QString &key) const;
+    QString keyAt(int position) const;
     bool isFilling() const { return m_next < m_pending.size(); }
     int pendingCount() const { return int(m_pending.size() - m_next); }
     // Rows made and waiting to be placed, and whether any is still to make.
@@ -127,14 +174,6 @@ public:
     void skipUnmade() { m_pending.erase(m_pending.begin() + std::ptrdiff_t(m_next + m_made)); }
     // Appends up to count made rows to the layout and returns them.
     std::vector<QWidget *> placeMade(int count);
-    // Whether a new row with key would stand among (or before) the rows made
-    // and not placed yet: they are to be placed first.
-    bool sortsAmongMade(const QString &key) const;
-    // For a new row while the list fills: when its key sorts below every row
-    // in the layout (and after all rows made), it joins the rows to come at
-    // its place and the result is true; otherwise (or when the list is not
-    // filling) it must be made and inserted now.
-    bool deferIfBelow(const Pending &row);
     // Forgets a row still to come that was not made; false when there is none
     // with that ID.
     bool dropPending(int id, const QString &key);
@@ -162,7 +201,31 @@ private:
     QWidget *findWidget(const QString &objectName) const { return m_names.value(objectName); }
 
     void placeInTabOrder(QWidget *row, int position) const;
+    // A row joins the list: hidden unless it is to show at once.
+    void adopt(QWidget *row, int position);
+    // Lays out the list now when rows were placed or taken since it was
+    // last laid out, and gives it its new height.
+    void placeRows();
+    // Shows or hides rows with the list's layout switched off: Qt would lay
+    // out the whole list for each of them.
+    void setRowsVisible(const std::vector<QWidget *> &rows, bool visible);
+    // The row that holds the keyboard focus, or none.
+    QWidget *focusRow() const;
+    // The busy cursor over the list while rows are still to come.
+    void updateBusyCursor();
 
+    QScrollArea *m_area = nullptr;
+    QWidget *m_list = nullptr;
+    QPointer<QObject> m_watcher;
+    std::vector<QWidget *> m_shown; // rows shown, in no particular order
+    bool m_showing = false;
+    // Rows were placed or taken, or changed their height, since the list was
+    // last laid out: their places are not known before it is laid out again.
+    // (Showing or hiding a row changes no place.)
+    bool m_placesStale = false;
+    bool m_busy = false;
+    std::unique_ptr<QWidget> m_mouseHolder;
+    std::function<void(int)> m_makeUpTo;
     QVBoxLayout *m_layout = nullptr;
     QWidget *m_focusAnchor = nullptr;
     std::vector<QString> m_keys; // in the order of the rows
