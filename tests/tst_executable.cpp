@@ -114,6 +114,28 @@ struct Scene
     Scene() { QDir().mkpath(workDir); }
 };
 
+// Starts command (the program, or what runs it as another user, and its
+// arguments) in the scene's working directory on the offscreen platform,
+// which needs no access to the X server, with the scene's data folder and
+// the variables given. A program run as another user gets a home of its own
+// and no runtime folder of the user running the tests.
+void startOffscreen(QProcess &program, const Scene &scene, QStringList command,
+                    const QList<QPair<QString, QString>> &variables = {}, bool asAnotherUser = false)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), scene.dataHome);
+    for (const auto &variable : variables)
+        env.insert(variable.first, variable.second);
+    if (asAnotherUser) {
+        env.insert(QStringLiteral("HOME"), scene.outer.path());
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    }
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(scene.workDir);
+    program.start(command.takeFirst(), command);
+}
+
 // Every file of a folder, hidden ones included, by name.
 QMap<QString, QByteArray> filesOf(const QString &directory)
 {
@@ -900,17 +922,9 @@ void TestExecutable::writeProtectedFileStopsTheSave()
     }
     const QMap<QString, QByteArray> before = filesOf(scene.workDir);
 
-    // On the offscreen platform, which needs no access to the X server: the
-    // end of the run and the answer to the message come as signals.
+    // The end of the run and the answer to the message come as signals.
     QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), scene.dataHome);
-    env.insert(QStringLiteral("HOME"), scene.outer.path());
-    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-    program.setProcessEnvironment(env);
-    program.setWorkingDirectory(scene.workDir);
-    program.start(command.takeFirst(), command);
+    startOffscreen(program, scene, command, {}, true);
     QVERIFY(program.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QDir(scene.workDir).filePath(DatabaseFiles::lockFileName())), 30000);
     ::kill(pid_t(program.processId()), SIGTERM);
@@ -992,14 +1006,7 @@ void TestExecutable::sharedFolderKeepsGroupAndMode()
     // The sample library, a change, is saved over the header-only files.
     QStringList command = asMember(account->pw_uid, account->pw_gid) << qEnvironmentVariable("MEDOTHEK_BINARY");
     QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), scene.dataHome);
-    env.insert(QStringLiteral("HOME"), scene.outer.path());
-    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-    program.setProcessEnvironment(env);
-    program.setWorkingDirectory(scene.workDir);
-    program.start(command.takeFirst(), command);
+    startOffscreen(program, scene, command, {}, true);
     QVERIFY(program.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QDir(scene.workDir).filePath(DatabaseFiles::lockFileName())), 30000);
     ::kill(pid_t(program.processId()), SIGTERM);
@@ -1046,12 +1053,7 @@ void TestExecutable::emptiedFileStopsTheStart()
     const QMap<QString, QByteArray> before = filesOf(scene.workDir);
 
     QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), scene.dataHome);
-    program.setProcessEnvironment(env);
-    program.setWorkingDirectory(scene.workDir);
-    program.start(qEnvironmentVariable("MEDOTHEK_BINARY"), QStringList());
+    startOffscreen(program, scene, {qEnvironmentVariable("MEDOTHEK_BINARY")});
     QVERIFY(program.waitForStarted());
     QByteArray errors;
     QTRY_VERIFY_WITH_TIMEOUT((errors += program.readAllStandardError()).contains("während Medothek geschlossen ist")
@@ -1106,13 +1108,8 @@ void TestExecutable::unchangedRunSaysWhatWasWritten()
     const QMap<QString, QByteArray> before = filesOf(scene.workDir);
 
     QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), scene.dataHome);
-    env.insert(QStringLiteral("MEDOTHEK_FILE_FAULTS"), faults);
-    program.setProcessEnvironment(env);
-    program.setWorkingDirectory(scene.workDir);
-    program.start(qEnvironmentVariable("MEDOTHEK_BINARY"), QStringList());
+    startOffscreen(program, scene, {qEnvironmentVariable("MEDOTHEK_BINARY")},
+                   {{QStringLiteral("MEDOTHEK_FILE_FAULTS"), faults}});
     QVERIFY(program.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QDir(scene.workDir).filePath(DatabaseFiles::lockFileName())), 30000);
     ::kill(pid_t(program.processId()), SIGTERM);
