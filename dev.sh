@@ -125,6 +125,12 @@ sanitize)
     export ASAN_OPTIONS="log_path=$reports/asan:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1"
     export LSAN_OPTIONS="suppressions=$here/tests/sanitizers/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1:halt_on_error=1"
+    # Qt's X platform loads the system's OpenGL driver for every window
+    # (Mesa's software driver on a machine without a graphics card) and
+    # unloads it at the end, which leaves the driver's own allocations as
+    # leaks without a name. Medothek draws nothing with OpenGL: the program
+    # started by the tests runs without Qt's OpenGL support on X.
+    export QT_XCB_GL_INTEGRATION=none
     status=0
     (cd "$sanitized" && ctest --output-on-failure) || status=$?
     if [ -n "$(ls -A "$reports")" ]; then

@@ -379,9 +379,10 @@ void TestKeyboard::spaceAfterAMoveKeyPressesTheButton()
     focusRow(0, 2, 0);
     QTest::keyClick(QApplication::focusWidget(), 'h');
     QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
-    QWidget *reached = QApplication::focusWidget()->parentWidget();
+    // The row reached goes with the Space: its name is kept beforehand.
+    const QString reached = QApplication::focusWidget()->parentWidget()->objectName();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-    QVERIFY(!RowReading::rowIds(area(0)->widget()).contains(reached->objectName()));
+    QVERIFY(!RowReading::rowIds(area(0)->widget()).contains(reached));
     QCOMPARE(RowReading::rowIds(area(0)->widget()).size(), Keys.size() - 1);
 }
 

@@ -27,6 +27,10 @@ using TestSupport::WorkingDirectory;
 
 namespace {
 
+// How long a test waits for a fill to end: a build with sanitizers takes
+// several times as long as a plain one.
+constexpr int FillTimeoutMs = 60000;
+
 // Titles and names out of order in the files, some equal but for case (the
 // later record stands first), one medium of kind "-" with a detail that only
 // its tool tip keeps, loans in an order of their own.
@@ -367,7 +371,7 @@ void TestRowFill::actionsWhileFilling()
     QTest::qWait(0); // a slice or two
     QVERIFY(!filling.window->rowsComplete());
     act(*filling.window);
-    QTRY_VERIFY(filling.window->rowsComplete());
+    QTRY_VERIFY_WITH_TIMEOUT(filling.window->rowsComplete(), FillTimeoutMs);
     QTest::qWait(0);
     QCOMPARE(describe(*filling.window), expected);
     filling.window.reset();
@@ -402,7 +406,7 @@ void TestRowFill::buttonsWorkWhileFilling()
     QTest::mouseClick(del, Qt::LeftButton);
     QVERIFY(!window.lendingStore().hasPerson(21));
 
-    QTRY_VERIFY(window.rowsComplete());
+    QTRY_VERIFY_WITH_TIMEOUT(window.rowsComplete(), FillTimeoutMs);
     QVERIFY(!personList(&window)->findChild<QWidget *>(QStringLiteral("21")));
     QCOMPARE(lentEntries(&window, 20), QStringList{"apfel (CD)"});
     for (const auto &[id, lendee] : {std::pair{"4", ""}, std::pair{"9", "Emil"}, std::pair{"1", "Otto"}}) {
@@ -493,7 +497,7 @@ void TestRowFill::keysReachRowsToCome()
     QCOMPARE(focusedTitle(), expected);
     QVERIFY(inSight(scrollArea(*filling.window, true), QApplication::focusWidget()->parentWidget()));
     QVERIFY(misplacedRows(mediaList(filling.window.get())).isEmpty());
-    QTRY_VERIFY(filling.window->rowsComplete());
+    QTRY_VERIFY_WITH_TIMEOUT(filling.window->rowsComplete(), FillTimeoutMs);
     QCOMPARE(focusedTitle(), expected);
 }
 
@@ -537,7 +541,7 @@ void TestRowFill::formShowsARowAmongRowsToCome()
     QVERIFY(misplacedRows(list).isEmpty());
     QCOMPARE(QApplication::focusWidget(), field);
 
-    QTRY_VERIFY(window.rowsComplete());
+    QTRY_VERIFY_WITH_TIMEOUT(window.rowsComplete(), FillTimeoutMs);
     QCOMPARE(rowTexts(list, prefix).at(place), text);
     QCOMPARE(rowTexts(list, prefix).size(), (ofMedia ? 300 : 60) + 1);
 }
@@ -611,7 +615,7 @@ void TestRowFill::undoAndRedoShowRowsAtTheirPlace()
             check();
         }
     }
-    QTRY_VERIFY(window.rowsComplete());
+    QTRY_VERIFY_WITH_TIMEOUT(window.rowsComplete(), FillTimeoutMs);
     QCOMPARE(rowIds(mediaList(&window)).size(), 300 - int(std::size(ids)));
     check();
 }
@@ -640,7 +644,7 @@ void TestRowFill::busyCursorGoesWithTheLastRowsToCome()
         }
         QVERIFY(!viewport->testAttribute(Qt::WA_SetCursor));
     }
-    QTRY_VERIFY(window.rowsComplete());
+    QTRY_VERIFY_WITH_TIMEOUT(window.rowsComplete(), FillTimeoutMs);
 }
 
 QTEST_MAIN(TestRowFill)
