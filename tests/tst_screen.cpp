@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QImage>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
@@ -142,6 +143,7 @@ private slots:
     void rowsOutOfSightAreHidden_data();
     void rowsOutOfSightAreHidden();
     void shortListsShowEveryRow();
+    void shortListGrownByAddsShowsEveryRow();
 
 private:
     void verifyScreenShowsWindow();
@@ -163,7 +165,9 @@ void TestScreen::init()
     // The lists here are short; they show only the rows in sight as a long
     // one does.
     const bool shortList = QTest::currentTestFunction() == QLatin1String("shortListsShowEveryRow");
-    RowFill::settings().showAllRows = shortList ? 1000 : 0;
+    // The 40 media are as many as a list shows whole.
+    const bool grown = QTest::currentTestFunction() == QLatin1String("shortListGrownByAddsShowsEveryRow");
+    RowFill::settings().showAllRows = shortList ? 1000 : grown ? 40 : 0;
     RowFill::settings().shownRowsAtMost = shortList ? 200 : 0;
     directory = std::make_unique<WorkingDirectory>();
     directory->writeFile(QStringLiteral("medothekMedia.csv"), mediaFile());
@@ -414,6 +418,35 @@ void TestScreen::shortListsShowEveryRow()
         }
     }
     verifyScreenShowsWindow();
+}
+
+// A list that shows every row goes on doing so while added rows make it up
+// to a tenth longer (an add would otherwise show the rows around the new
+// row each time); one row more, and it shows the rows in sight.
+void TestScreen::shortListGrownByAddsShowsEveryRow()
+{
+    auto *title = window->findChild<QLineEdit *>(QStringLiteral("addMediaTitle"));
+    auto *add = window->findChild<QPushButton *>(QStringLiteral("addMediumButton"));
+    QScrollArea *list = area("allMedia");
+    auto hiddenRows = [list] {
+        QLayout *layout = list->widget()->layout();
+        int hidden = 0;
+        for (int i = 0; i < layout->count(); ++i) {
+            if (QWidget *row = layout->itemAt(i)->widget())
+                hidden += row->isHidden() ? 1 : 0;
+        }
+        return hidden;
+    };
+    QCOMPARE(hiddenRows(), 0);
+    // Titles spread over the list, so that each add scrolls elsewhere.
+    for (int added = 1; added <= 5; ++added) {
+        title->setText(QStringLiteral("Titel %1 neu").arg(added * 7));
+        add->click();
+        settle();
+        QCOMPARE(list->widget()->layout()->count() - 1, 40 + added);
+        QCOMPARE(hiddenRows() > 0, added == 5);
+        QVERIFY2(rowsInSightNotShown(list).isEmpty(), qPrintable(rowsInSightNotShown(list).join(QLatin1Char(' '))));
+    }
 }
 
 void TestScreen::verifyScreenShowsWindow()

@@ -469,7 +469,8 @@ void RowList::showInSight()
     // Rows placed since the list was last laid out have no place yet.
     placeRows();
     const int count = rowCount();
-    if (count <= RowFill::settings().showAllRows) {
+    const int showAllRows = RowFill::settings().showAllRows;
+    if (count <= showAllRows || (m_showsAll && count <= showAllRows + showAllRows / 10)) {
         std::vector<QWidget *> hidden;
         for (int position = 0; position < count; ++position) {
             if (rowAt(position)->isHidden())
@@ -477,9 +478,13 @@ void RowList::showInSight()
         }
         setRowsVisible(hidden, true);
         m_shown.insert(m_shown.end(), hidden.begin(), hidden.end());
+        // Rows placed by the fill do not count as added: a list that ends
+        // its fill longer than showAllRows shows the rows in sight.
+        m_showsAll = !isFilling();
         m_showing = false;
         return;
     }
+    m_showsAll = false;
     const int top = -m_list->y();
     const int bottom = top + m_area->viewport()->height();
     // The rows stand one below the other: the first row whose bottom is

@@ -65,7 +65,12 @@ struct Settings
     int batchesPerList = 8;
     // A list of up to this many rows shows all of them; a longer one only
     // those in sight (see RowList). A short list costs Qt little to walk,
-    // and scrolling it then shows no rows.
+    // and scrolling it then shows no rows. A list that shows all its rows
+    // goes on showing all while rows added to it make it up to a tenth
+    // longer than this: its first added row would otherwise hide every row
+    // out of sight, and each add after it, which scrolls to the new row,
+    // would show the rows around it, which costs more than the pass over a
+    // few more shown rows that it saves.
     int showAllRows = 1000;
     // A long list hides the rows shown out of sight once more than this many
     // rows are shown.
@@ -219,6 +224,8 @@ private:
     QPointer<QObject> m_watcher;
     std::vector<QWidget *> m_shown; // rows shown, in no particular order
     bool m_showing = false;
+    // The list showed all its rows when last in sight, and was not filling.
+    bool m_showsAll = false;
     // Rows were placed or taken, or changed their height, since the list was
     // last laid out: their places are not known before it is laid out again.
     // (Showing or hiding a row changes no place.)
