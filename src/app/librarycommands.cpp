@@ -84,7 +84,7 @@ void bringBack(MainWindow &window, const MediumCopy &copy)
 {
     if (!idIsFree(window.lendingStore(), copy.id))
         return;
-    window.bringBackMedium(copy.type, copy.title, copy.detail, copy.id, copy.amongEqual);
+    window.addMedium(copy.type, copy.title, copy.detail, copy.id, copy.amongEqual);
     if (copy.borrower != -1)
         restoreLoan(window, copy.id, copy.borrower, copy.loanSerial);
     window.revealRow(true, copy.id);
@@ -94,7 +94,7 @@ void bringBack(MainWindow &window, const PersonCopy &copy)
 {
     if (!idIsFree(window.lendingStore(), copy.id))
         return;
-    window.bringBackPerson(copy.name, copy.id, copy.amongEqual);
+    window.addPerson(copy.name, copy.id, copy.amongEqual);
     for (const auto &[mediumId, serial] : copy.lent)
         restoreLoan(window, mediumId, copy.id, serial);
     window.revealRow(false, copy.id);

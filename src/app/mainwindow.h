@@ -48,19 +48,16 @@ public:
     void endProcessAfterSaving(int status) { processEndStatus = status; }
 
     // Stores a medium under id (-1: a new ID) and shows its row. Returns the
-    // medium's ID, or -1 when no new ID was left.
-    int addMedium(int type, const QString &title, const QString &detail, int id);
+    // medium's ID, or -1 when no new ID was left. A medium brought back by a
+    // step of the history goes below amongEqual rows of an equal title (see
+    // placeAmongEqual), at its old place; a new one goes above them.
+    int addMedium(int type, const QString &title, const QString &detail, int id, int amongEqual = 0);
     // How many media (ofMedia) or persons have a title or name that compares
     // less than text, case-insensitively: the place of a new row.
     int sortedRowIndex(const QString &text, bool ofMedia) const;
     // Stores a person under id (-1: a new ID) and shows the row. Returns the
-    // person's ID, or -1 when no new ID was left.
-    int addPerson(const QString &name, int id);
-    // Bring a medium or person back under its old ID, its row at its old
-    // place among the rows with an equal title or name (see placeAmongEqual);
-    // for a step of the history.
-    int bringBackMedium(int type, const QString &title, const QString &detail, int id, int amongEqual);
-    int bringBackPerson(const QString &name, int id, int amongEqual);
+    // person's ID, or -1 when no new ID was left. amongEqual as for addMedium.
+    int addPerson(const QString &name, int id, int amongEqual = 0);
     // How many rows with a title or name equal to the record's stand above
     // its row (0 for a row not in the list yet).
     int placeAmongEqual(bool ofMedia, int id) const;
@@ -119,8 +116,6 @@ private:
     int makeRows(bool ofMedia, int count, int milliseconds = 0);
     // Puts up to count made rows into the list.
     void placeRows(bool ofMedia, int count);
-    int storeMedium(int type, const QString &title, const QString &detail, int id, int amongEqual);
-    int storePerson(const QString &name, int id, int amongEqual);
     // The details given to media of another kind, which their records do
     // not hold, for those that had one.
     QHash<int, QString> otherDetails;

@@ -34,16 +34,6 @@ int MainWindow::sortedRowIndex(const QString &text, bool ofMedia) const
     return (ofMedia ? mediaRows : personRows).countBelow(text);
 }
 
-int MainWindow::addMedium(int type, const QString &title, const QString &detail, int id)
-{
-    return storeMedium(type, title, detail, id, 0);
-}
-
-int MainWindow::bringBackMedium(int type, const QString &title, const QString &detail, int id, int amongEqual)
-{
-    return storeMedium(type, title, detail, id, amongEqual);
-}
-
 QString MainWindow::shownDetail(int mediumId) const
 {
     const Medium *medium = store.findMedium(mediumId);
@@ -66,7 +56,7 @@ int MainWindow::placeAmongEqual(bool ofMedia, int id) const
     return row ? std::max(0, rows.placeAmongEqual(row, key)) : 0;
 }
 
-int MainWindow::storeMedium(int type, const QString &title, const QString &detail, int id, int amongEqual)
+int MainWindow::addMedium(int type, const QString &title, const QString &detail, int id, int amongEqual)
 {
     Medium *medium = createMedium(type, title, detail);
     const bool stored = id == -1 ? store.insertMediumWithNewId(medium) : store.insertMedium(medium, id);
@@ -79,13 +69,13 @@ int MainWindow::storeMedium(int type, const QString &title, const QString &detai
         reportErrors();
         return -1;
     }
-    // While loading, the rows are made afterwards, in list order; while the
-    // list fills, a row that sorts below the rows made so far comes in turn.
+    // A medium of another kind keeps no detail; the window keeps one given
+    // to it, for its tool tip and for a step of the history.
     if (medium->type() == MediumType::Other && !detail.isEmpty())
         otherDetails.insert(medium->id(), detail);
-    const RowList::Pending pending{title, medium->id(), detail};
+    // While loading, the rows are made afterwards, in list order.
     if (deferRows) {
-        loadedMedia.push_back(pending);
+        loadedMedia.push_back(RowList::Pending{title, medium->id(), detail});
         return medium->id();
     }
     // While the list fills, the rows above the new one are made first, so

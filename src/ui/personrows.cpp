@@ -6,17 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-int MainWindow::addPerson(const QString &name, int id)
-{
-    return storePerson(name, id, 0);
-}
-
-int MainWindow::bringBackPerson(const QString &name, int id, int amongEqual)
-{
-    return storePerson(name, id, amongEqual);
-}
-
-int MainWindow::storePerson(const QString &name, int id, int amongEqual)
+int MainWindow::addPerson(const QString &name, int id, int amongEqual)
 {
     auto *person = new Person(name);
     const bool stored = id == -1 ? store.insertPersonWithNewId(person) : store.insertPerson(person, id);
