@@ -102,11 +102,18 @@ private:
     QString m_error;
 };
 
+// Gives the keyboard focus to the shown window with that title, as a click
+// into it would.
+inline bool focusWindow(const QString &title)
+{
+    return QProcess::execute(qEnvironmentVariable("XWINDOW"), {QStringLiteral("focus"), title}) == 0;
+}
+
 // Presses Return in the shown window with that title, as a user at the
 // keyboard would.
 inline bool pressReturnIn(const QString &title)
 {
-    return QProcess::execute(qEnvironmentVariable("XWINDOW"), {QStringLiteral("focus"), title}) == 0
+    return focusWindow(title)
         && QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")}) == 0;
 }
 

@@ -718,7 +718,7 @@ void TestExecutable::keyboardInTheListAndTheForm()
 
     Program program(dir.path(), dir.filePath(QStringLiteral("data")));
     QVERIFY(program.waitForWindow(MainWindowTitle));
-    QVERIFY(QProcess::execute(qEnvironmentVariable("XWINDOW"), {QStringLiteral("focus"), MainWindowTitle}) == 0);
+    QVERIFY(focusWindow(MainWindowTitle));
     // The rows: Aal, Hamlet, Harry Potter, Hase, Zebra. From the tab bar,
     // Tab goes to the list; typing "has" reaches Hase, Space deletes it and
     // the focus goes to Zebra, now in its place.
@@ -779,7 +779,7 @@ void TestExecutable::keysReachTheWholeListWhileItFills()
 
     Program program(dir.path(), dir.filePath(QStringLiteral("data")));
     QVERIFY(program.waitForWindow(MainWindowTitle));
-    QVERIFY(QProcess::execute(qEnvironmentVariable("XWINDOW"), {QStringLiteral("focus"), MainWindowTitle}) == 0);
+    QVERIFY(focusWindow(MainWindowTitle));
     // From the tab bar Tab goes to the list, typing "t" to the first row;
     // End to the last one of the whole list, which goes.
     QVERIFY(pressKeys(QStringLiteral("Tab")));

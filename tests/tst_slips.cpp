@@ -227,7 +227,7 @@ void TestSlips::ctrlZTakesAnAddBackFromTheEmptiedField()
     Program program(dir.path());
     QVERIFY(program.waitForWindow(MainWindowTitle));
     QTest::qWait(300);
-    QVERIFY(QProcess::execute(qEnvironmentVariable("XWINDOW"), {QStringLiteral("focus"), MainWindowTitle}) == 0);
+    QVERIFY(focusWindow(MainWindowTitle));
     QVERIFY(xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50")} + toTheField));
     QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"), QStringLiteral("Versehen")}));
     QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
