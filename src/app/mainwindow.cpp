@@ -345,6 +345,11 @@ int MainWindow::makeRows(bool ofMedia, int count, int milliseconds)
         // Its look (the style sheets) sets its height, which it keeps in the
         // list while hidden.
         row->ensurePolished();
+        // The list's layout asks every new row for its size when the row's
+        // batch is placed, and measuring the buttons and labels is most of
+        // what placing a batch costs. Asked now, within this slice, the row's
+        // layout keeps the answer, and the batch finds it ready.
+        row->sizeHint();
         rows.made(row);
         ++made;
     }
