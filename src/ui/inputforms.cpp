@@ -70,8 +70,8 @@ void MainWindow::prepareForms()
     delete ui->mediaEntry1;
     ui->verticalLayout_5->removeWidget(ui->personEntry1);
     delete ui->personEntry1;
-    mediaRows.setScrollArea(ui->allMedia);
-    personRows.setScrollArea(ui->allPersons);
+    ui->verticalLayout_2 = mediaRows.setScrollArea(ui->allMedia);
+    ui->verticalLayout_5 = personRows.setScrollArea(ui->allPersons);
     lendeeHeight = RowLook::labelHeight(ui->allMediaScroll);
     installListAccessibility();
     clickGuard = new ClickGuard(ui->allMediaScroll, ui->allPersonsScroll, this);

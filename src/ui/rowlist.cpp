@@ -59,6 +59,66 @@ bool hasTouchScreen()
 #endif
 }
 
+// The layout of a list. It is a QVBoxLayout like any other, but for two
+// things that spare it passes over all its rows:
+// - A row shown or hidden by the list, which keeps its place and height
+//   either way, leaves it as it is: Qt takes a widget shown or hidden for a
+//   change of its layout, forgets where every row stands and lays out the
+//   whole list again, every row of it, although nothing moves.
+// - When rows came or went, the list takes its new height before the rows
+//   are placed: the scroll area gives it that height only after the rows
+//   were placed at the old one, and then they are placed once more.
+class RowColumnLayout : public QVBoxLayout
+{
+public:
+    explicit RowColumnLayout(QScrollArea *area) : m_area(area) {}
+
+    void invalidate() override
+    {
+        if (!keepPlaces)
+            QVBoxLayout::invalidate();
+    }
+
+    void setGeometry(const QRect &rect) override
+    {
+        if (!m_fitting) {
+            QWidget *list = parentWidget();
+            const QSize height = newHeight(list);
+            if (height.isValid() && height != list->size()) {
+                // Resizing lays the list out, within this call.
+                m_fitting = true;
+                list->resize(height);
+                m_fitting = false;
+                if (geometry() != list->contentsRect())
+                    QVBoxLayout::setGeometry(list->contentsRect());
+                return;
+            }
+        }
+        QVBoxLayout::setGeometry(rect);
+    }
+
+    bool keepPlaces = false;
+
+private:
+    // The size the scroll area will give the list, where the list is taller
+    // than its viewport and the vertical scroll bar is shown (otherwise the
+    // scroll area may yet show or hide scroll bars, and decides alone).
+    QSize newHeight(QWidget *list) const
+    {
+        if (!m_area || !m_area->widgetResizable() || m_area->widget() != list || !list->isVisible()
+            || !m_area->verticalScrollBar()->isVisible())
+            return QSize();
+        const QSize viewport = m_area->viewport()->size();
+        const QSize least = list->minimumSizeHint().expandedTo(list->minimumSize());
+        if (least.height() <= viewport.height())
+            return QSize();
+        return viewport.expandedTo(least).boundedTo(list->maximumSize());
+    }
+
+    QPointer<QScrollArea> m_area;
+    bool m_fitting = false;
+};
+
 // Keeps the rows in sight shown: after the list was laid out (Qt hands the
 // layout the event before any filter), resized or shown, and when its
 // viewport changes its size.
@@ -108,10 +168,23 @@ RowList::~RowList()
     delete m_watcher.data();
 }
 
-void RowList::setScrollArea(QScrollArea *area)
+QVBoxLayout *RowList::setScrollArea(QScrollArea *area)
 {
     QWidget *list = area->widget();
-    m_layout = qobject_cast<QVBoxLayout *>(list->layout());
+    // The list's layout gives way to one that is the same but for rows
+    // shown or hidden (see RowColumnLayout), with its name, spacing, margins
+    // and items (the spacer).
+    QLayout *given = list->layout();
+    auto *layout = new RowColumnLayout(area);
+    layout->setObjectName(given->objectName());
+    layout->setSpacing(given->spacing());
+    layout->setContentsMargins(given->contentsMargins());
+    layout->setSizeConstraint(given->sizeConstraint());
+    while (QLayoutItem *item = given->takeAt(0))
+        layout->addItem(item);
+    delete given;
+    list->setLayout(layout);
+    m_layout = layout;
     m_focusAnchor = area;
     m_area = area;
     m_list = list;
@@ -132,6 +205,7 @@ void RowList::setScrollArea(QScrollArea *area)
     // there is nothing to recognize.
     if (!hasTouchScreen())
         area->viewport()->ungrabGesture(Qt::PanGesture);
+    return layout;
 }
 
 RowFill::Settings &RowFill::settings()
@@ -440,6 +514,8 @@ void RowList::setRowsVisible(const std::vector<QWidget *> &rows, bool visible)
         return;
     const bool enabled = m_layout->isEnabled();
     m_layout->setEnabled(false);
+    auto *layout = static_cast<RowColumnLayout *>(m_layout);
+    layout->keepPlaces = true;
     // A widget shown or hidden on its own gets the mouse pointer's enter or
     // leave event if it lies under the pointer. To find out, Qt asks the
     // window system where the pointer is and then searches every row of the
@@ -458,6 +534,7 @@ void RowList::setRowsVisible(const std::vector<QWidget *> &rows, bool visible)
         row->setVisible(visible);
     if (holdMouse)
         m_mouseHolder->releaseMouse();
+    layout->keepPlaces = false;
     m_layout->setEnabled(enabled);
 }
 

@@ -105,8 +105,10 @@ public:
     // The list shows in area: the rows stand in the layout of area's widget,
     // and Tab reaches area just before the first row's buttons. Spares the
     // rows the work that Qt does for every widget of a window on occasions
-    // that do not concern them (see spareRows).
-    void setScrollArea(QScrollArea *area);
+    // that do not concern them. The layout of area's widget is replaced by
+    // one of the same kind, spacing, margins and items, which is returned;
+    // the layout given must hold no widget.
+    QVBoxLayout *setScrollArea(QScrollArea *area);
 
     // Shows the rows that are in sight, or next to it, and hides the others
     // that were shown. Called whenever the list scrolls, is laid out or
@@ -211,8 +213,9 @@ private:
     // Lays out the list now when rows were placed or taken since it was
     // last laid out, and gives it its new height.
     void placeRows();
-    // Shows or hides rows with the list's layout switched off: Qt would lay
-    // out the whole list for each of them.
+    // Shows or hides rows with the list's layout switched off and told that
+    // nothing moves: Qt would lay out the whole list for each of them, and
+    // once more afterwards.
     void setRowsVisible(const std::vector<QWidget *> &rows, bool visible);
     // The row that holds the keyboard focus, or none.
     QWidget *focusRow() const;
