@@ -548,10 +548,14 @@ void RowList::showInSight()
     const int count = rowCount();
     const int showAllRows = RowFill::settings().showAllRows;
     if (count <= showAllRows || (m_showsAll && count <= showAllRows + showAllRows / 10)) {
+        // Every row the list shows is in m_shown, once: when all are there,
+        // no row needs a look.
         std::vector<QWidget *> hidden;
-        for (int position = 0; position < count; ++position) {
-            if (rowAt(position)->isHidden())
-                hidden.push_back(rowAt(position));
+        if (int(m_shown.size()) < count) {
+            for (int position = 0; position < count; ++position) {
+                if (rowAt(position)->isHidden())
+                    hidden.push_back(rowAt(position));
+            }
         }
         setRowsVisible(hidden, true);
         m_shown.insert(m_shown.end(), hidden.begin(), hidden.end());
