@@ -302,13 +302,18 @@ int MainWindow::makeRows(bool ofMedia, int count, int milliseconds)
 {
     RowList &rows = ofMedia ? mediaRows : personRows;
     // Each person's lent media, in the order they were lent, to be listed in
-    // the person's row.
-    QHash<int, QList<int>> lentTo;
-    if (!ofMedia && rows.hasUnmade()) {
+    // the person's row. Sorting every loan is made once for all slices,
+    // and again only after the loans changed.
+    const quint64 loansChange = store.changeCount(LendingStore::Part::Loans);
+    if (!ofMedia && rows.hasUnmade() && (!lentWhileFillingMade || lentWhileFillingChange != loansChange)) {
+        lentWhileFilling.clear();
         const QVector<QPair<int, int>> loans = store.loansByBorrower();
         for (const QPair<int, int> &loan : loans)
-            lentTo[loan.second].append(loan.first);
+            lentWhileFilling[loan.second].append(loan.first);
+        lentWhileFillingChange = loansChange;
+        lentWhileFillingMade = true;
     }
+    const QHash<int, QList<int>> &lentTo = lentWhileFilling;
     const QHash<int, int> loans = ofMedia ? store.loanTable() : QHash<int, int>();
 
     QElapsedTimer clock;
@@ -352,6 +357,10 @@ int MainWindow::makeRows(bool ofMedia, int count, int milliseconds)
         row->sizeHint();
         rows.made(row);
         ++made;
+    }
+    if (!ofMedia && !rows.hasUnmade() && lentWhileFillingMade) {
+        lentWhileFilling = {};
+        lentWhileFillingMade = false;
     }
     return made;
 }
