@@ -302,8 +302,8 @@ int MainWindow::makeRows(bool ofMedia, int count, int milliseconds)
 {
     RowList &rows = ofMedia ? mediaRows : personRows;
     // Each person's lent media, in the order they were lent, to be listed in
-    // the person's row. Sorting every loan is made once for all slices,
-    // and again only after the loans changed.
+    // the person's row. The loans are sorted once for all slices, and again
+    // only after they changed.
     const quint64 loansChange = store.changeCount(LendingStore::Part::Loans);
     if (!ofMedia && rows.hasUnmade() && (!lentWhileFillingMade || lentWhileFillingChange != loansChange)) {
         lentWhileFilling.clear();
