@@ -16,6 +16,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QUndoStack>
+#include <QWindow>
 #include <QtTest>
 
 #include <functional>
@@ -293,6 +294,8 @@ private slots:
     void focusFollowsTheStep();
     void doubleClickActsOnce_data();
     void doubleClickActsOnce();
+    void clickRightAfterADialogDoesNothing_data();
+    void clickRightAfterADialogDoesNothing();
 
 private:
     MainWindow *window() const { return m_window.get(); }
@@ -848,29 +851,24 @@ void TestUndo::focusFollowsTheStep()
 
 namespace {
 
-// A double click as the window system delivers it: press, release, then the
-// second press as a double-click event and its release, a moment after the
-// first, at the same place, on whatever stands there by then.
+// A double click as the window system delivers it: two presses and
+// releases at one place, 50 milliseconds apart, given to the window, which
+// makes the second press a double click and hands each to whatever stands
+// under the pointer by then.
 void doubleClick(QWidget *window, QWidget *first, bool third = false)
 {
+    QWindow *handle = window->windowHandle();
     const QPoint at = first->mapTo(window, first->rect().center());
-    QTest::mousePress(first, Qt::LeftButton, Qt::NoModifier, first->rect().center());
-    QTest::mouseRelease(first, Qt::LeftButton, Qt::NoModifier, first->rect().center());
+    QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, at);
     // QTest puts its clicks further apart than a double click; these are 50
     // milliseconds apart.
     auto soon = [] { QTest::lastMouseTimestamp -= QTest::mouseDoubleClickInterval - 50; };
     for (int click = 0; click < (third ? 2 : 1); ++click) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        QWidget *now = window->childAt(at);
-        if (!now)
-            return;
-        const QPoint local = now->mapFrom(window, at);
         soon();
-        if (click == 0)
-            QTest::mouseDClick(now, Qt::LeftButton, Qt::NoModifier, local);
-        else
-            QTest::mousePress(now, Qt::LeftButton, Qt::NoModifier, local);
-        QTest::mouseRelease(now, Qt::LeftButton, Qt::NoModifier, local);
+        QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, at);
     }
 }
 
@@ -933,6 +931,59 @@ void TestUndo::doubleClickActsOnce()
     QTest::qWait(50);
     QCOMPARE(window()->history().count(), changes);
     QCOMPARE(modals, dialogs);
+}
+
+// What is clicked in a dialog counts too: the second click of a double
+// click on the borrower dialog's "OK" lands on the window below it, and a
+// row button pressed right after the lend does nothing; a moment later it
+// acts.
+void TestUndo::clickRightAfterADialogDoesNothing_data()
+{
+    QTest::addColumn<bool>("rightAfter");
+    QTest::addColumn<int>("changes");
+    QTest::newRow("right after") << true << 1;
+    QTest::newRow("a moment later") << false << 2;
+}
+
+void TestUndo::clickRightAfterADialogDoesNothing()
+{
+    QFETCH(bool, rightAfter);
+    QFETCH(int, changes);
+    openHistoryLibrary();
+    showPage(0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QPushButton *lend = button(window(), QStringLiteral("retlend5"));
+    QPushButton *other = button(window(), QStringLiteral("del1"));
+    QVERIFY(lend && other && other->isVisible());
+
+    bool confirmed = false;
+    QTimer watch;
+    watch.setInterval(5);
+    connect(&watch, &QTimer::timeout, this, [&confirmed] {
+        auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->windowHandle() || confirmed)
+            return;
+        for (QPushButton *choice : dialog->findChildren<QPushButton *>()) {
+            if (choice->text() == QLatin1String("OK")) {
+                confirmed = true;
+                QTest::mouseClick(dialog->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                                  choice->mapTo(dialog, choice->rect().center()));
+            }
+        }
+    });
+    watch.start();
+    QTest::mouseClick(lend, Qt::LeftButton);
+    watch.stop();
+    QVERIFY(confirmed);
+    QCOMPARE(window()->history().count(), 1);
+    // QTest puts its clicks further apart than a double click; this one
+    // comes 50 milliseconds after the one on "OK".
+    if (rightAfter)
+        QTest::lastMouseTimestamp -= QTest::mouseDoubleClickInterval - 50;
+    QTest::mouseClick(window()->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      other->mapTo(window(), other->rect().center()));
+    QTest::qWait(20);
+    QCOMPARE(window()->history().count(), changes);
 }
 
 QTEST_MAIN(TestUndo)

@@ -5,7 +5,9 @@
 #include <QString>
 
 class QAbstractButton;
+class QPoint;
 class QWidget;
+class QWindow;
 
 // Keeps a click on a row button to what the user aimed at. Rows move when
 // one is deleted, taken back or brought back, and a button changes its
@@ -24,11 +26,19 @@ class QWidget;
 // a deliberate one. A change made without an input event with a time (as in
 // a program driven by code) guards nothing. A deliberate click a moment
 // later, and the keyboard, work as always.
+//
+// The guard watches the input where the window system delivers it: at the
+// windows of the program (the main window, and each dialog or message box
+// once it has the keyboard), before Qt hands it on to the widget under the
+// pointer or with the focus. Watching every event of every widget instead
+// would cost each of the program's many events a call, showing and hiding
+// rows included.
 class ClickGuard : public QObject
 {
 public:
     // Watches the row buttons of the two lists (the widgets that hold the
-    // rows); installs itself on the application.
+    // rows) and the input of the lists' window and of every window that gets
+    // the keyboard.
     ClickGuard(QWidget *mediaList, QWidget *personList, QObject *parent);
 
     // To be called just before a change of the rows that the user started:
@@ -43,6 +53,9 @@ protected:
 
 private:
     bool isRowButton(const QObject *object) const;
+    void watch(QWindow *window);
+    // The row button that a press at pos of window goes to, or none.
+    QAbstractButton *rowButtonAt(const QObject *window, const QPoint &pos) const;
 
     QWidget *m_lists[2];
     unsigned long m_lastInput = 0; // the time of the latest input event
