@@ -94,6 +94,8 @@ private slots:
     void doubleClickActsOnce();
     void clickOnARowThatCameWithCtrlZ_data();
     void clickOnARowThatCameWithCtrlZ();
+    void clickRightAfterAnAddUnderTheRestingPointer_data();
+    void clickRightAfterAnAddUnderTheRestingPointer();
 
 private:
     // Starts the program on the library, presses the button, moves the
@@ -311,6 +313,40 @@ void TestSlips::clickOnARowThatCameWithCtrlZ()
     QTest::qWait(800);
     QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+z"), QStringLiteral("sleep"),
                      QString::number(waitMs / 1000.0), QStringLiteral("click"), QStringLiteral("1")}));
+    QTest::qWait(500);
+    QVERIFY(closeWindow(MainWindowTitle));
+    QVERIFY(program.exitedNormally());
+    QCOMPARE(dir.readFile(DatabaseFiles::mediaFileName()), media);
+}
+
+// The pointer rests on a row's "Löschen" while a medium is added at the
+// keyboard, and the button is clicked right after: when the new row sorts
+// below, the button under the pointer is the one aimed at and acts; when the
+// new row takes its place, the click lands on the new row and does nothing.
+void TestSlips::clickRightAfterAnAddUnderTheRestingPointer_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QByteArray>("media");
+    QTest::newRow("new row below") << "Zeta" << QByteArray("ID \t Typ \t Titel\n11\t3\tBeta\t\n21\t3\tZeta\t\n");
+    QTest::newRow("new row in its place") << "Aal" << QByteArray(Media + "21\t3\tAal\t\n");
+}
+
+void TestSlips::clickRightAfterAnAddUnderTheRestingPointer()
+{
+    QFETCH(QString, title);
+    QFETCH(QByteArray, media);
+    WorkingDirectory dir;
+    writeLibrary(dir);
+    Program program(dir.path());
+    QVERIFY(program.waitForWindow(MainWindowTitle));
+    QTest::qWait(300);
+    pointAt(QStringLiteral("del10"));
+    QVERIFY(focusWindow(MainWindowTitle));
+    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50"), QStringLiteral("shift+Tab"),
+                     QStringLiteral("shift+Tab")}));
+    QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"), title}));
+    QTest::qWait(200);
+    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Return"), QStringLiteral("click"), QStringLiteral("1")}));
     QTest::qWait(500);
     QVERIFY(closeWindow(MainWindowTitle));
     QVERIFY(program.exitedNormally());

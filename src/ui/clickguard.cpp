@@ -2,7 +2,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QCursor>
 #include <QInputEvent>
 #include <QStyleHints>
 #include <QWidget>
@@ -11,9 +10,9 @@
 ClickGuard::ClickGuard(QWidget *mediaList, QWidget *personList, QObject *parent)
     : QObject(parent), m_lists{mediaList, personList}
 {
-    // The lists' window gets its window-system window when it is shown; it
-    // is watched from then on. Any other window (a dialog, a message box) is
-    // watched once it has the keyboard, which it takes when it shows.
+    // The lists' window gets its window-system window when it is shown, and
+    // so do its dialogs and message boxes; each is watched from then on. Any
+    // other window is watched once it has the keyboard.
     mediaList->window()->installEventFilter(this);
     if (QWindow *window = mediaList->window()->windowHandle())
         watch(window);
@@ -38,7 +37,9 @@ void ClickGuard::rowsChanging(QAbstractButton *clicked)
         m_aimedText = clicked->text();
         return;
     }
-    QWidget *under = QApplication::widgetAt(QCursor::pos());
+    // Where the pointer stands is known from the windows' own events: asking
+    // the window system would wait for its answer, at every change.
+    QWidget *under = widgetAt(m_pointerWindow, m_pointerPos);
     m_aimed = under;
     auto *button = qobject_cast<QAbstractButton *>(under);
     m_aimedText = button ? button->text() : QString();
@@ -52,26 +53,59 @@ bool ClickGuard::isRowButton(const QObject *object) const
     return list && (list == m_lists[0] || list == m_lists[1]);
 }
 
+QWidget *ClickGuard::widgetAt(const QObject *window, const QPoint &pos) const
+{
+    // Qt gives a press to the widget under the pointer, as found here. The
+    // row buttons are in the lists' window.
+    QWidget *top = m_lists[0]->window();
+    return window && window == top->windowHandle() ? top->childAt(pos) : nullptr;
+}
+
 QAbstractButton *ClickGuard::rowButtonAt(const QObject *window, const QPoint &pos) const
 {
-    // Qt gives a press to the widget under the pointer, as found here; a
-    // window blocked by a dialog gets none.
-    QWidget *top = m_lists[0]->window();
-    if (window != top->windowHandle())
-        return nullptr;
-    QWidget *under = top->childAt(pos);
+    QWidget *under = widgetAt(window, pos);
     return isRowButton(under) ? static_cast<QAbstractButton *>(under) : nullptr;
 }
 
 bool ClickGuard::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched->isWidgetType()) {
-        // The lists' window: shown, it has its window-system window.
-        if (event->type() == QEvent::Show) {
+        switch (event->type()) {
+        case QEvent::ChildAdded: {
+            // A dialog or message box of the window: watched as it shows.
+            QObject *child = static_cast<QChildEvent *>(event)->child();
+            if (child->isWidgetType() && static_cast<QWidget *>(child)->isWindow())
+                child->installEventFilter(this);
+            break;
+        }
+        case QEvent::Show:
+            // Shown, a window has its window-system window.
             if (QWindow *window = static_cast<QWidget *>(watched)->windowHandle())
                 watch(window);
+            break;
+        default:
+            break;
         }
         return false;
+    }
+    switch (event->type()) {
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        m_pointerWindow = static_cast<QWindow *>(watched);
+        m_pointerPos = static_cast<QMouseEvent *>(event)->pos();
+        break;
+    case QEvent::Enter:
+        m_pointerWindow = static_cast<QWindow *>(watched);
+        m_pointerPos = static_cast<QEnterEvent *>(event)->pos();
+        return false;
+    case QEvent::Leave:
+        if (m_pointerWindow == watched)
+            m_pointerWindow = nullptr;
+        return false;
+    default:
+        break;
     }
     switch (event->type()) {
     case QEvent::MouseButtonPress:

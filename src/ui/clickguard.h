@@ -1,13 +1,13 @@
 #pragma once
 
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QString>
+#include <QWindow>
 
 class QAbstractButton;
-class QPoint;
 class QWidget;
-class QWindow;
 
 // Keeps a click on a row button to what the user aimed at. Rows move when
 // one is deleted, taken back or brought back, and a button changes its
@@ -45,7 +45,7 @@ public:
     // with the row button whose click makes it, or with none when the change
     // comes from elsewhere (a key, a dialog, the form); then, as for a button
     // pressed with Space, whatever stands under the pointer counts as aimed
-    // at.
+    // at: where the pointer was last seen over the program's windows.
     void rowsChanging(QAbstractButton *clicked = nullptr);
 
 protected:
@@ -54,7 +54,9 @@ protected:
 private:
     bool isRowButton(const QObject *object) const;
     void watch(QWindow *window);
-    // The row button that a press at pos of window goes to, or none.
+    // The widget of the lists' window that a press at pos of window goes
+    // to, and the row button, or none.
+    QWidget *widgetAt(const QObject *window, const QPoint &pos) const;
     QAbstractButton *rowButtonAt(const QObject *window, const QPoint &pos) const;
 
     QWidget *m_lists[2];
@@ -63,4 +65,8 @@ private:
     unsigned long m_changeTime = 0; // 0: no change to guard against
     QPointer<QWidget> m_aimed;
     QString m_aimedText;
+    // The window the pointer is over, and where in it (none: outside the
+    // program's windows, or not seen yet).
+    QPointer<QWindow> m_pointerWindow;
+    QPoint m_pointerPos;
 };
