@@ -15,6 +15,8 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <functional>
+
 using namespace RealProgram;
 using TestSupport::WorkingDirectory;
 
@@ -103,6 +105,10 @@ private:
     void pressMoveRelease(const QString &button, const QPoint &offset, WorkingDirectory &dir);
     // Moves the pointer onto the button of the started program's window.
     void pointAt(const QString &button);
+    // Starts the program on the library, rests the pointer on button, does
+    // what act does at the X server, and compares the media file saved at
+    // the end with media.
+    void withPointerOn(const QString &button, const QByteArray &media, const std::function<void()> &act);
 };
 
 void TestSlips::initTestCase()
@@ -303,20 +309,12 @@ void TestSlips::clickOnARowThatCameWithCtrlZ()
 {
     QFETCH(int, waitMs);
     QFETCH(QByteArray, media);
-    WorkingDirectory dir;
-    writeLibrary(dir);
-    Program program(dir.path());
-    QVERIFY(program.waitForWindow(MainWindowTitle));
-    QTest::qWait(300);
-    pointAt(QStringLiteral("del10"));
-    QVERIFY(xdotool({QStringLiteral("click"), QStringLiteral("1")})); // Beta moves up under the pointer
-    QTest::qWait(800);
-    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+z"), QStringLiteral("sleep"),
-                     QString::number(waitMs / 1000.0), QStringLiteral("click"), QStringLiteral("1")}));
-    QTest::qWait(500);
-    QVERIFY(closeWindow(MainWindowTitle));
-    QVERIFY(program.exitedNormally());
-    QCOMPARE(dir.readFile(DatabaseFiles::mediaFileName()), media);
+    withPointerOn(QStringLiteral("del10"), media, [waitMs] {
+        QVERIFY(xdotool({QStringLiteral("click"), QStringLiteral("1")})); // Beta moves up under the pointer
+        QTest::qWait(800);
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+z"), QStringLiteral("sleep"),
+                         QString::number(waitMs / 1000.0), QStringLiteral("click"), QStringLiteral("1")}));
+    });
 }
 
 // The pointer rests on a row's "Löschen" while a medium is added at the
@@ -335,18 +333,27 @@ void TestSlips::clickRightAfterAnAddUnderTheRestingPointer()
 {
     QFETCH(QString, title);
     QFETCH(QByteArray, media);
+    withPointerOn(QStringLiteral("del10"), media, [title] {
+        QVERIFY(focusWindow(MainWindowTitle));
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50"),
+                         QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab")}));
+        QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"), title}));
+        QTest::qWait(200);
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Return"), QStringLiteral("click"), QStringLiteral("1")}));
+    });
+}
+
+void TestSlips::withPointerOn(const QString &button, const QByteArray &media, const std::function<void()> &act)
+{
     WorkingDirectory dir;
     writeLibrary(dir);
     Program program(dir.path());
     QVERIFY(program.waitForWindow(MainWindowTitle));
     QTest::qWait(300);
-    pointAt(QStringLiteral("del10"));
-    QVERIFY(focusWindow(MainWindowTitle));
-    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50"), QStringLiteral("shift+Tab"),
-                     QStringLiteral("shift+Tab")}));
-    QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"), title}));
-    QTest::qWait(200);
-    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Return"), QStringLiteral("click"), QStringLiteral("1")}));
+    pointAt(button);
+    act();
+    if (QTest::currentTestFailed())
+        return;
     QTest::qWait(500);
     QVERIFY(closeWindow(MainWindowTitle));
     QVERIFY(program.exitedNormally());
