@@ -28,17 +28,17 @@ class QWidget;
 // later, and the keyboard, work as always.
 //
 // The guard watches the input where the window system delivers it: at the
-// windows of the program (the main window, and each dialog or message box
-// once it has the keyboard), before Qt hands it on to the widget under the
-// pointer or with the focus. Watching every event of every widget instead
+// windows of the program (the main window, each of its dialogs and message
+// boxes from its first show, and any other window once it has the
+// keyboard), before Qt hands it on to the widget under the pointer or with
+// the focus. Watching every event of every widget instead
 // would cost each of the program's many events a call, showing and hiding
 // rows included.
 class ClickGuard : public QObject
 {
 public:
     // Watches the row buttons of the two lists (the widgets that hold the
-    // rows) and the input of the lists' window and of every window that gets
-    // the keyboard.
+    // rows) and the input of the program's windows.
     ClickGuard(QWidget *mediaList, QWidget *personList, QObject *parent);
 
     // To be called just before a change of the rows that the user started:
