@@ -456,10 +456,12 @@ void TestExecutable::secondProgramOnTheSameFolderStops()
                  qPrintable(errors));
     }
     // Nothing written: the first one's lock, and its recovery record once
-    // that is written.
+    // that is written (while it is being written, under the name it has
+    // before it is complete).
     QStringList files = filesOf(scene.workDir).keys();
     files.removeOne(RecoveryRecord::fileName());
-    QCOMPARE(files, QStringList{DatabaseFiles::lockFileName()});
+    files.removeOne(RecoveryRecord::fileName() + QStringLiteral(".new"));
+    QVERIFY2(files == QStringList{DatabaseFiles::lockFileName()}, qPrintable(files.join(QStringLiteral(", "))));
 
     // The first one saves its run (the sample library) as always.
     QVERIFY(closeWindow(MainWindowTitle));
