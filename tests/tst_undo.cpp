@@ -933,10 +933,10 @@ void TestUndo::doubleClickActsOnce()
     QCOMPARE(modals, dialogs);
 }
 
-// What is clicked in a dialog counts too: the second click of a double
-// click on the borrower dialog's "OK" lands on the window below it, and a
-// row button pressed right after the lend does nothing; a moment later it
-// acts.
+// What is clicked in a dialog counts too: after the borrower dialog was
+// confirmed with a click on "OK", a row button pressed right after (as the
+// second click of a double click on "OK" lands on the window below it) does
+// nothing; a moment later it acts.
 void TestUndo::clickRightAfterADialogDoesNothing_data()
 {
     QTest::addColumn<bool>("rightAfter");
