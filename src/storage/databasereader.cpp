@@ -174,10 +174,10 @@ QString FileReader::handleMedium(const QByteArrayList &fields)
     if (idsRead->contains(id))
         return IdPresent;
     idsRead->insert(id);
+    // Every code is kept as it is: one other than 0 to 2 is a medium of
+    // another kind, and is saved back with its code.
     if (!toId(fields.at(1), &type))
         return NotANumber;
-    if (type < MediumType::Book || type > MediumType::DVD)
-        type = MediumType::Other;
     const int stored = target.addMedium(type, textFromField(fields.at(2)), textFromField(fields.at(3)), id);
     if (id == NewIdRequest && stored == NewIdRequest)
         return NoNewId;
