@@ -75,6 +75,47 @@ QString backupRoot()
     return data.isEmpty() ? QString() : data + QStringLiteral("/Sicherungen");
 }
 
+// What the message about a damaged file says after its first two lines:
+// where the line is, what it holds and what is wrong with it, and how to
+// mend the library without losing it.
+
+QString damagedFileHelp(const DamagedLine &line, const QDir &folder, const QString &backupRoot)
+{
+    const QString folderText = QDir::toNativeSeparators(folder.absolutePath());
+    QString text;
+    if (line.problem != DamagedLine::None) {
+        text += QStringLiteral("\n\nDatei: %1\nZeile %2: %3\n%4")
+                    .arg(QDir::toNativeSeparators(folder.filePath(line.fileName)))
+                    .arg(line.number)
+                    .arg(shownLine(line.bytes), line.explanation());
+    }
+    text += QStringLiteral("\n\nMedothek hat nichts verändert. So bringen Sie die Bibliothek wieder in Ordnung, "
+                           "ohne etwas zu verlieren:\n");
+    if (line.problem != DamagedLine::None) {
+        text += QStringLiteral("• Öffnen Sie die Datei %1 in einem Texteditor, berichtigen Sie Zeile %2, speichern "
+                               "Sie die Datei als UTF-8-Text und starten Sie Medothek wieder.\n")
+                    .arg(line.fileName)
+                    .arg(line.number);
+    } else {
+        text += QStringLiteral("• Prüfen Sie die genannte Datei im Ordner %1 und starten Sie Medothek wieder.\n")
+                    .arg(folderText);
+    }
+    const QString backup = Backup::newestWhole(backupRoot, folder);
+    if (backup.isEmpty()) {
+        text += QStringLiteral("• Eine Sicherung, die die ganze Bibliothek enthält, gibt es für diesen Ordner "
+                               "nicht.");
+    } else {
+        text += QStringLiteral("• Oder holen Sie die neueste Sicherung zurück, die die ganze Bibliothek enthält. "
+                               "Sie liegt in diesem Ordner:\n%1\nVerschieben Sie dazu, während Medothek geschlossen "
+                               "ist, die Dateien %2, %3 und %4 aus dem Ordner\n%5\nan einen anderen Ort und kopieren "
+                               "Sie die drei Dateien aus der Sicherung in diesen Ordner. Änderungen seit dieser Sicherung sind dann nur "
+                               "noch in den verschobenen Dateien.")
+                    .arg(QDir::toNativeSeparators(backup), DatabaseFiles::mediaFileName(),
+                         DatabaseFiles::personsFileName(), DatabaseFiles::loansFileName(), folderText);
+    }
+    return text;
+}
+
 } // namespace
 
 void MainWindow::lockFolder(const QDir &where)
@@ -157,7 +198,8 @@ void MainWindow::reportErrors()
     QString text;
     if (dbReadFailed) {
         text = QStringLiteral("Es gab einen Fehler beim einlesen der Datenbank:\n") + errorText
-            + QStringLiteral("\nBitte löschen Sie die .csv Dateien und erstellen Sie eine neue Datei.");
+            + damagedFileHelp(damagedLine, folder, backupRoot());
+        printError(text);
     } else if (errorOccurred) {
         text = QStringLiteral("Es gab einen Fehler:\n") + errorText;
     } else {
@@ -209,7 +251,7 @@ void MainWindow::loadDatabase()
         read = RecoveryRecord::read(recovery.contents, store, target, &diagnostics, &message);
         filesWhenRead = recovery.contents.filesWhenRead;
     } else {
-        read = readDatabase(folder, store, target, &diagnostics, &message, &filesWhenRead);
+        read = readDatabase(folder, store, target, &diagnostics, &message, &filesWhenRead, &damagedLine);
     }
     deferRows = false;
     for (int i = 0; i < recovery.messages.size(); ++i) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "databasefiles.h"
+#include "databasereader.h"
 #include "recoveryrecord.h"
 #include "lendingstore.h"
 #include "rowlist.h"
@@ -96,6 +97,8 @@ private:
     bool dbReadFailed;
     bool errorOccurred;
     QString errorText;
+    // The faulty line at which loading stopped, for the message.
+    DamagedLine damagedLine;
 
     RowList mediaRows;
     RowList personRows;

@@ -1,7 +1,9 @@
 #include "backups.h"
 
 #include "databasefiles.h"
+#include "databasereader.h"
 #include "filesystem.h"
+#include "lendingstore.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -333,6 +335,82 @@ QString Backup::emptiedFiles(const QString &root, const QDir &libraryFolder)
                          "sind, verschieben Sie vorher an einen anderen Ort). Soll eine Datei wirklich leer sein, "
                          "löschen Sie sie stattdessen.")
               .arg(folderText);
+}
+
+namespace {
+
+// The backups in the folder backups whose names say they are whole, newest
+// first.
+QStringList wholeBackupsNewestFirst(const QDir &backups)
+{
+    struct Entry
+    {
+        QDateTime when;
+        int number;
+        QString name;
+    };
+    QVector<Entry> found;
+    for (const QString &name : backups.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        Entry entry{QDateTime(), 0, name};
+        if (parseName(name, &entry.when, &entry.number))
+            found.append(entry);
+    }
+    std::sort(found.begin(), found.end(), [](const Entry &a, const Entry &b) {
+        return a.when != b.when ? a.when > b.when : a.number > b.number;
+    });
+    QStringList names;
+    for (const Entry &entry : qAsConst(found))
+        names.append(entry.name);
+    return names;
+}
+
+// Whether the three files in dir are there and read as a library.
+bool readsWhole(const QDir &dir)
+{
+    for (const QString &file : DatabaseFiles::fileNames()) {
+        if (!QFileInfo(dir.filePath(file)).isFile())
+            return false;
+    }
+    LendingStore store;
+    LoadTarget target;
+    bool refused = false; // a given ID taken already: the program stops there
+    target.addMedium = [&store, &refused](int type, const QString &title, const QString &detail, int id) {
+        Medium *medium = createMedium(type, title, detail);
+        if (!(id == -1 ? store.insertMediumWithNewId(medium) : store.insertMedium(medium, id))) {
+            delete medium;
+            refused = refused || id != -1;
+            return -1;
+        }
+        return medium->id();
+    };
+    target.addPerson = [&store, &refused](const QString &name, int id) {
+        auto *person = new Person(name);
+        if (!(id == -1 ? store.insertPersonWithNewId(person) : store.insertPerson(person, id))) {
+            delete person;
+            refused = refused || id != -1;
+            return -1;
+        }
+        return person->id();
+    };
+    target.lendMedium = [&store](int mediumId, int personId) { store.setLoan(mediumId, personId); };
+    QString ignored;
+    return readDatabase(dir, store, target, nullptr, &ignored) && !refused;
+}
+
+} // namespace
+
+QString Backup::newestWhole(const QString &root, const QDir &libraryFolder)
+{
+    if (root.isEmpty())
+        return QString();
+    const FileSystem::CallScope scope("backup");
+    const QDir backups(folderFor(root, libraryFolder));
+    for (const QString &name : wholeBackupsNewestFirst(backups)) {
+        const QDir backup(backups.filePath(name));
+        if (readsWhole(backup))
+            return backup.absolutePath();
+    }
+    return QString();
 }
 
 QStringList Backup::toRemove(const QStringList &names, const QDate &today)

@@ -48,6 +48,12 @@ public:
     // it back, or an empty text.
     static QString emptiedFiles(const QString &root, const QDir &libraryFolder);
 
+    // The newest backup of the library in libraryFolder that holds the whole
+    // library: one that took every file, with all three files there, each
+    // of which reads without error. Its path, or an empty text when there
+    // is none.
+    static QString newestWhole(const QString &root, const QDir &libraryFolder);
+
     // The backup folder of the library in libraryFolder, below root.
     static QString folderFor(const QString &root, const QDir &libraryFolder);
 
