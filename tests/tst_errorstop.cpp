@@ -58,6 +58,13 @@ int runChild(int argc, char **argv)
         std::fflush(stdout);
         if (mode == "save-into-removed-directory")
             QDir::current().removeRecursively();
+        const LendingStore &store = window.lendingStore();
+        if (mode == "lend" && !store.allMediaMap().isEmpty() && !store.allPersonsMap().isEmpty())
+            window.lendMedium(store.allMediaMap().firstKey(), store.allPersonsMap().firstKey());
+        if (mode == "add") {
+            window.addPerson(QStringLiteral("Neu"), -1);
+            window.addMedium(0, QStringLiteral("Neues Buch"), QStringLiteral("Autor"), -1);
+        }
     }
     std::printf("saved\n");
     return 0;
@@ -75,6 +82,9 @@ private slots:
     void damagedLineIsShown_data();
     void damagedLineIsShown();
     void damagedFileNamesTheBackupToBringBack();
+    void emptiedLoansAfterTheFirstLoanStopTheStart();
+    void emptiedFilesStopTheStart_data();
+    void emptiedFilesStopTheStart();
     void failedSaveKeepsTheLibrary();
 };
 
@@ -355,6 +365,100 @@ void TestErrorStop::damagedFileNamesTheBackupToBringBack()
                  QDir::toNativeSeparators(QDir(dir.path()).absolutePath()));
     QVERIFY2(child.output.contains(expected), qPrintable(child.output));
     QCOMPARE(dir.readFile(DatabaseFiles::mediaFileName()), media + "3\t2\tFilm\n");
+}
+
+namespace {
+
+QMap<QString, QByteArray> libraryFiles(const WorkingDirectory &dir)
+{
+    QMap<QString, QByteArray> files;
+    for (const QString &name : DatabaseFiles::fileNames())
+        files.insert(name, dir.readFile(name));
+    return files;
+}
+
+void emptyFile(const WorkingDirectory &dir, const QString &name)
+{
+    QFile file(dir.filePath(name));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+}
+
+} // namespace
+
+// A run lends the first medium of a library without loans: the backup of
+// its save holds no loans, but the note of the save does. A loans file cut
+// to 0 bytes afterwards stops the next start instead of being taken as a
+// library without loans.
+void TestErrorStop::emptiedLoansAfterTheFirstLoanStopTheStart()
+{
+    WorkingDirectory dir;
+    const QString dataHome = dir.filePath(QStringLiteral("data"));
+    dir.writeFile(DatabaseFiles::mediaFileName(), DatabaseFiles::mediaHeader() + "1\t0\tBuch\tAutorin\n");
+    dir.writeFile(DatabaseFiles::personsFileName(), DatabaseFiles::personsHeader() + "2\tLeser\n");
+    dir.writeFile(DatabaseFiles::loansFileName(), DatabaseFiles::loansHeader());
+
+    ChildResult child = runInChild("lend", dir.path(), dataHome);
+    QCOMPARE(child.exitCode, 0);
+    QCOMPARE(dir.readFile(DatabaseFiles::loansFileName()), DatabaseFiles::loansHeader() + "1\t2\n");
+
+    emptyFile(dir, DatabaseFiles::loansFileName());
+    const QMap<QString, QByteArray> before = libraryFiles(dir);
+    child = runInChild("load", dir.path(), dataHome);
+    QCOMPARE(child.exitCode, 1);
+    QVERIFY2(child.output.startsWith(QStringLiteral("box (critical): Es gab einen Fehler:\nDie Datei medothekLend.csv im Ordner %1 ist leer")
+                                         .arg(QDir::toNativeSeparators(QDir(dir.path()).absolutePath()))),
+             qPrintable(child.output));
+    QVERIFY2(!child.output.contains(QStringLiteral("started")), qPrintable(child.output));
+    QCOMPARE(libraryFiles(dir), before);
+}
+
+void TestErrorStop::emptiedFilesStopTheStart_data()
+{
+    QTest::addColumn<QStringList>("emptied");
+    QTest::newRow("the loans file") << QStringList{DatabaseFiles::loansFileName()};
+    QTest::newRow("the media file") << QStringList{DatabaseFiles::mediaFileName()};
+    QTest::newRow("media and persons") << QStringList{DatabaseFiles::mediaFileName(), DatabaseFiles::personsFileName()};
+    QTest::newRow("all three") << DatabaseFiles::fileNames();
+}
+
+// After several saves, files cut to 0 bytes stop the start with a message
+// that names them, the folder and the newest backup; the program never
+// writes a file of 0 bytes itself.
+void TestErrorStop::emptiedFilesStopTheStart()
+{
+    QFETCH(QStringList, emptied);
+
+    WorkingDirectory dir;
+    const QString dataHome = dir.filePath(QStringLiteral("data"));
+    dir.writeFile(DatabaseFiles::mediaFileName(), DatabaseFiles::mediaHeader() + "1\t0\tBuch\tAutorin\n");
+    dir.writeFile(DatabaseFiles::personsFileName(), DatabaseFiles::personsHeader() + "2\tLeser\n");
+    dir.writeFile(DatabaseFiles::loansFileName(), DatabaseFiles::loansHeader() + "1\t2\n");
+    for (int run = 0; run < 3; ++run) {
+        QCOMPARE(runInChild("add", dir.path(), dataHome).exitCode, 0);
+        for (const QString &name : DatabaseFiles::fileNames())
+            QVERIFY2(!dir.readFile(name).isEmpty(), qPrintable(name));
+    }
+    const QDir backups(Backup::folderFor(dataHome + QStringLiteral("/tst_errorstop/Sicherungen"), QDir(dir.path())));
+    QStringList kept = backups.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QCOMPARE(kept.size(), 3);
+    kept.sort();
+
+    for (const QString &name : emptied)
+        emptyFile(dir, name);
+    const QMap<QString, QByteArray> before = libraryFiles(dir);
+    const ChildResult child = runInChild("load", dir.path(), dataHome);
+    QCOMPARE(child.exitCode, 1);
+    const QString folderText = QDir::toNativeSeparators(QDir(dir.path()).absolutePath());
+    QVERIFY2(child.output.startsWith(
+                 QStringLiteral("box (critical): Es gab einen Fehler:\n%1 %2 im Ordner %3 ")
+                     .arg(emptied.size() == 1 ? QStringLiteral("Die Datei") : QStringLiteral("Die Dateien"),
+                          emptied.join(QStringLiteral(", ")), folderText)),
+             qPrintable(child.output));
+    QVERIFY2(child.output.contains(QDir::toNativeSeparators(backups.filePath(kept.last())) + QStringLiteral("\n\n")),
+             qPrintable(child.output));
+    QVERIFY2(child.output.contains(QStringLiteral("in den Ordner %1, während Medothek geschlossen ist").arg(folderText)),
+             qPrintable(child.output));
+    QCOMPARE(libraryFiles(dir), before);
 }
 
 void TestErrorStop::failedSaveKeepsTheLibrary()

@@ -229,9 +229,13 @@ void MainWindow::loadDatabase()
         errorOccurred = true;
         return;
     }
-    // A file cut to nothing outside the program, whose records a backup
-    // still holds, is not read over (and then saved over) as if empty.
-    const QString emptied = Backup::emptiedFiles(backupRoot(), folder);
+    // A file cut to nothing outside the program, whose records a backup, a
+    // recovery record or the note of the last save shows, is not read over
+    // (and then saved over) as if empty.
+    QList<QDir> recordFolders{RecoveryRecord::placeBeside(folder).dir};
+    if (!dataFolder().isEmpty())
+        recordFolders.append(RecoveryRecord::placeInDataFolder(dataFolder(), folder).dir);
+    const QString emptied = Backup::emptiedFiles(backupRoot(), folder, recordFolders);
     if (!emptied.isEmpty()) {
         printError(emptied);
         errorText = emptied;
@@ -428,6 +432,8 @@ void MainWindow::saveDatabase()
     };
     if (saved.ok) {
         backup.finish();
+        Backup::noteSave(backupRoot(), folder, store.loanTable().size(), store.allMediaMap().size(),
+                         store.allPersonsMap().size());
         endRun(true);
         if (!saved.leftBehind.isEmpty()) {
             printError(QStringLiteral("Medothek: Die Bibliothek wurde gespeichert, aber nicht alles Übrige "
