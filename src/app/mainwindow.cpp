@@ -78,7 +78,6 @@ QString backupRoot()
 // What the message about a damaged file says after its first two lines:
 // where the line is, what it holds and what is wrong with it, and how to
 // mend the library without losing it.
-
 QString damagedFileHelp(const DamagedLine &line, const QDir &folder, const QString &backupRoot)
 {
     const QString folderText = QDir::toNativeSeparators(folder.absolutePath());
@@ -108,8 +107,8 @@ QString damagedFileHelp(const DamagedLine &line, const QDir &folder, const QStri
         text += QStringLiteral("• Oder holen Sie die neueste Sicherung zurück, die die ganze Bibliothek enthält. "
                                "Sie liegt in diesem Ordner:\n%1\nVerschieben Sie dazu, während Medothek geschlossen "
                                "ist, die Dateien %2, %3 und %4 aus dem Ordner\n%5\nan einen anderen Ort und kopieren "
-                               "Sie die drei Dateien aus der Sicherung in diesen Ordner. Änderungen seit dieser Sicherung sind dann nur "
-                               "noch in den verschobenen Dateien.")
+                               "Sie die drei Dateien aus der Sicherung in diesen Ordner. Änderungen seit dieser "
+                               "Sicherung sind dann nur noch in den verschobenen Dateien.")
                     .arg(QDir::toNativeSeparators(backup), DatabaseFiles::mediaFileName(),
                          DatabaseFiles::personsFileName(), DatabaseFiles::loansFileName(), folderText);
     }
