@@ -409,6 +409,14 @@ void TestErrorStop::emptiedLoansAfterTheFirstLoanStopTheStart()
                                          .arg(QDir::toNativeSeparators(QDir(dir.path()).absolutePath()))),
              qPrintable(child.output));
     QVERIFY2(!child.output.contains(QStringLiteral("started")), qPrintable(child.output));
+    // The backup of the save holds the library as it was before the loan.
+    const QDir backups(Backup::folderFor(dataHome + QStringLiteral("/tst_errorstop/Sicherungen"), QDir(dir.path())));
+    const QStringList kept = backups.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QCOMPARE(kept.size(), 1);
+    QVERIFY2(child.output.contains(QStringLiteral("die neueste Sicherung hält die Bibliothek, wie sie vor diesen "
+                                                  "Einträgen war:\n%1\n")
+                                       .arg(QDir::toNativeSeparators(backups.filePath(kept.first())))),
+             qPrintable(child.output));
     QCOMPARE(libraryFiles(dir), before);
 }
 

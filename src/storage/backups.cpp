@@ -526,14 +526,25 @@ QString Backup::emptiedFiles(const QString &root, const QDir &libraryFolder, con
     const QString reallyEmpty = QStringLiteral(" Soll eine Datei wirklich leer sein, löschen Sie die leere Datei "
                                                "stattdessen (sie enthält nichts).");
     if (chosen.isEmpty()) {
+        // The records were only in the files: a backup holds the library
+        // from before they came, which may still be the best there is.
+        const QString whole = newestWhole(root, libraryFolder);
+        const QString wholeText = whole.isEmpty()
+            ? QStringLiteral("Eine Sicherung mit diesen Einträgen gibt es nicht. ")
+            : QStringLiteral("Eine Sicherung mit diesen Einträgen gibt es nicht; die neueste Sicherung hält die "
+                             "Bibliothek, wie sie vor diesen Einträgen war:\n%1\nSie können sie zurückholen, indem "
+                             "Sie die drei Dateien aus diesem Ordner in den Ordner %2 kopieren, während Medothek "
+                             "geschlossen ist (die Dateien, die jetzt dort sind, verschieben Sie vorher an einen "
+                             "anderen Ort). ")
+                  .arg(QDir::toNativeSeparators(whole), QDir::toNativeSeparators(libraryFolder.absolutePath()));
         return (lostFiles.size() == 1
                     ? QStringLiteral("Die Datei %1 im Ordner %2 ist leer, Medothek hat zuletzt aber Einträge in ihr "
                                      "gespeichert.\n\n")
                     : QStringLiteral("Die Dateien %1 im Ordner %2 sind leer, Medothek hat zuletzt aber Einträge in "
                                      "ihnen gespeichert.\n\n"))
                    .arg(lostFiles.join(QStringLiteral(", ")), folderText)
-            + keepText
-            + QStringLiteral("Eine Sicherung mit diesen Einträgen gibt es nicht. Haben Sie eine Kopie der Datei (auf "
+            + keepText + wholeText
+            + QStringLiteral("Haben Sie eine Kopie der Datei (auf "
                              "einem anderen Datenträger oder in einem Programm zur Datensicherung), legen Sie sie "
                              "in den Ordner %1, während Medothek geschlossen ist.")
                   .arg(folderText)
