@@ -41,6 +41,9 @@ void printBoxesAndClose()
         if (auto *box = qobject_cast<QMessageBox *>(modal)) {
             std::printf("box (%s): %s\n", iconName(box->icon()), box->text().toUtf8().constData());
             std::fflush(stdout);
+            // For a look at the box, with MEDOTHEK_SCREENSHOT_DIR set.
+            static int shown = 0;
+            TestSupport::saveScreenshot(box->grab(), QStringLiteral("errorstop-box-%1.png").arg(++shown));
         }
         modal->close();
         printBoxesAndClose();
@@ -296,7 +299,8 @@ void TestErrorStop::damagedLineIsShown()
 
     const ChildResult child = runInChild("load", dir.path(), dir.filePath(QStringLiteral("data")));
     QCOMPARE(child.exitCode, 1);
-    const QString &box = child.output;
+    // The line may wrap at zero-width spaces.
+    const QString box = QString(child.output).remove(QChar(0x200B));
     QVERIFY2(box.startsWith(QStringLiteral("box (critical): Es gab einen Fehler beim einlesen der Datenbank:\n"
                                            "Fehler beim Lesen der Datei '%1' in Zeile %2 (")
                                 .arg(file)

@@ -75,6 +75,26 @@ QString backupRoot()
     return data.isEmpty() ? QString() : data + QStringLiteral("/Sicherungen");
 }
 
+// A text with a place to wrap (a zero-width space) after every few
+// characters without a blank: a long line without blanks otherwise runs out
+// of the message box, and pushes the text below it out of sight.
+QString wrappable(const QString &text)
+{
+    constexpr int Run = 30;
+    QString result;
+    int run = 0;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        result += c;
+        run = c.isSpace() ? 0 : run + 1;
+        if (run >= Run && !c.isHighSurrogate() && i + 1 < text.size()) {
+            result += QChar(0x200B);
+            run = 0;
+        }
+    }
+    return result;
+}
+
 // What the message about a damaged file says after its first two lines:
 // where the line is, what it holds and what is wrong with it, and how to
 // mend the library without losing it.
@@ -86,7 +106,7 @@ QString damagedFileHelp(const DamagedLine &line, const QDir &folder, const QStri
         text += QStringLiteral("\n\nDatei: %1\nZeile %2: %3\n%4")
                     .arg(QDir::toNativeSeparators(folder.filePath(line.fileName)))
                     .arg(line.number)
-                    .arg(shownLine(line.bytes), line.explanation());
+                    .arg(wrappable(shownLine(line.bytes)), line.explanation());
     }
     text += QStringLiteral("\n\nMedothek hat nichts verändert. So bringen Sie die Bibliothek wieder in Ordnung, "
                            "ohne etwas zu verlieren:\n");
@@ -198,7 +218,7 @@ void MainWindow::reportErrors()
     if (dbReadFailed) {
         text = QStringLiteral("Es gab einen Fehler beim einlesen der Datenbank:\n") + errorText
             + damagedFileHelp(damagedLine, folder, backupRoot());
-        printError(text);
+        printError(QString(text).remove(QChar(0x200B)));
     } else if (errorOccurred) {
         text = QStringLiteral("Es gab einen Fehler:\n") + errorText;
     } else {
