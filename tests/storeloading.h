@@ -74,7 +74,7 @@ inline QStringList librarySnapshot(const LendingStore &store)
         lines.append(QStringLiteral("medium %1 (stored as %2) type %3 title [%4] detail [%5]")
                          .arg(it.key())
                          .arg(medium->id())
-                         .arg(medium->type())
+                         .arg(medium->typeCode())
                          .arg(medium->title(), mediumDetail(*medium)));
     }
     const QMap<int, Person *> persons = store.allPersonsMap();

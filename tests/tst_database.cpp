@@ -193,9 +193,10 @@ void TestDatabase::reading_data()
     QTest::newRow("a text that is UTF-8 stays UTF-8, a byte-order mark in it too")
         << MediaHeader + "1\t0\t\xef\xbb\xbfM\xc3\xbcller\t\xe2\x82\xac\n" << none << none
         << QStringList{QStringLiteral("M 1 0 [\uFEFFMüller] [€]")} << QString() << QByteArray();
-    QTest::newRow("type codes outside 0 to 3 give other")
-        << MediaHeader + "1\t3\tA\t\n2\t7\tB\tx\n3\t-1\tC\t\n" << none << none
-        << QStringList{"M 1 3 [A] []", "M 2 3 [B] [x]", "M 3 3 [C] []"} << QString() << QByteArray();
+    QTest::newRow("type codes outside 0 to 2 are passed on as they stand")
+        << MediaHeader + "1\t3\tA\t\n2\t7\tB\tx\n3\t-1\tC\t\n4\t2147483647\tD\ty\n" << none << none
+        << QStringList{"M 1 3 [A] []", "M 2 7 [B] [x]", "M 3 -1 [C] []", "M 4 2147483647 [D] [y]"} << QString()
+        << QByteArray();
     QTest::newRow("line ends written on Windows")
         << MediaHeader + "1\t0\tBuch\tAutor\r\n" << PersonsHeader + "2\tName\r\n"
         << LoansHeader + "1\t2\r"
@@ -357,7 +358,7 @@ void TestDatabase::writtenFilesAreExact()
     auto *book = new Book(QStringLiteral(" Über Bücher "));
     book->setDetail(QStringLiteral("Autorin "));
     QVERIFY(store.insertMedium(book, 12));
-    QVERIFY(store.insertMedium(createMedium(MediumType::Other, QStringLiteral("Skript"), QStringLiteral("lost")), -3));
+    QVERIFY(store.insertMedium(createMedium(MediumType::Other, QStringLiteral("Skript"), QStringLiteral("kept")), -3));
     QVERIFY(store.insertMedium(createMedium(MediumType::DVD, QStringLiteral("Film"), QString()), 2));
     QVERIFY(store.insertMedium(createMedium(MediumType::CD, QStringLiteral("Album"), QStringLiteral("Band")), 0));
     QVERIFY(store.insertPerson(new Person(QStringLiteral("Person Ä")), 7));
@@ -368,7 +369,7 @@ void TestDatabase::writtenFilesAreExact()
 
     QCOMPARE(mediaFileContent(store),
              QByteArray("ID \t Typ \t Titel\n"
-                        "-3\t3\tSkript\t\n"
+                        "-3\t3\tSkript\tkept\n"
                         "0\t1\tAlbum\tBand\n"
                         "2\t2\tFilm\t\n"
                         "12\t0\t \xc3\x9c" "ber B\xc3\xbc" "cher \tAutorin \n"));
@@ -400,7 +401,7 @@ void TestDatabase::roundTrip()
     auto *cd = new CD(QStringLiteral("  Lieder  "));
     cd->setDetail(QStringLiteral(" Chor "));
     QVERIFY(store.insertMedium(cd, 3));
-    QVERIFY(store.insertMedium(createMedium(7, QStringLiteral("Zettel"), QStringLiteral("dropped")), 1));
+    QVERIFY(store.insertMedium(createMedium(7, QStringLiteral("Zettel"), QStringLiteral("kept")), 1));
     QVERIFY(store.insertMedium(createMedium(MediumType::Book, QStringLiteral("Noten \U0001D11E"),
                                             QStringLiteral("\U0001F3BC")), -9));
     QVERIFY(store.insertPerson(new Person(QStringLiteral("Ölmüller")), -5));
@@ -419,7 +420,7 @@ void TestDatabase::roundTrip()
     QString message;
     QVERIFY(readDatabase(QDir(dir.path()), recorder.store, recorder.target, nullptr, &message));
     QCOMPARE(recorder.calls, (QStringList{QStringLiteral("M -9 0 [Noten \U0001D11E] [\U0001F3BC]"),
-                                          QStringLiteral("M 1 3 [Zettel] []"),
+                                          QStringLiteral("M 1 7 [Zettel] [kept]"),
                                           QStringLiteral("M 3 1 [  Lieder  ] [ Chor ]"),
                                           QStringLiteral("P -5 [Ölmüller]"), QStringLiteral("P 4 [ ]"),
                                           QStringLiteral("L 3 -5"), QStringLiteral("L -9 -5"),

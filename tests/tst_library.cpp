@@ -1,14 +1,21 @@
 // What a user does in one run is what the next run finds: the library goes
 // through the files at the end of a run and comes back whole.
 
+#include "databasefiles.h"
+#include "databasereader.h"
+#include "databasewriter.h"
 #include "mainwindow.h"
+#include "recoveryrecord.h"
 #include "rowreading.h"
+#include "storeloading.h"
 #include "testsupport.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QUndoStack>
 #include <QtTest>
 
 using namespace RowReading;
@@ -25,7 +32,7 @@ QStringList describe(MainWindow &window)
     for (const Medium *medium : media) {
         lines.append(QStringLiteral("medium %1 %2 [%3] [%4]")
                          .arg(medium->id())
-                         .arg(medium->type())
+                         .arg(medium->typeCode())
                          .arg(medium->title(), mediumDetail(*medium)));
     }
     const QMap<int, Person *> persons = store.allPersonsMap();
@@ -70,6 +77,8 @@ class TestLibrary : public QObject
 
 private slots:
     void nextRunFindsTheLibrary();
+    void everyMediumKeepsWhatItHolds_data();
+    void everyMediumKeepsWhatItHolds();
 };
 
 void TestLibrary::nextRunFindsTheLibrary()
@@ -117,6 +126,110 @@ void TestLibrary::nextRunFindsTheLibrary()
     QVERIFY(before.contains(QStringLiteral("loan 10 to 11")));
     QVERIFY(!before.join(QLatin1Char('\n')).contains(QStringLiteral("Eragon")));
     QVERIFY(!before.join(QLatin1Char('\n')).contains(QStringLiteral("Gabi")));
+}
+
+void TestLibrary::everyMediumKeepsWhatItHolds_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("detail");
+    QTest::newRow("another kind with a detail") << QByteArray("32\t3\tSkript mit Detail\tProf. M\xc3\xbcller\n")
+                                                << QStringLiteral("Prof. Müller");
+    QTest::newRow("another kind without one") << QByteArray("32\t3\tSkript\t\n") << QString();
+    QTest::newRow("code 9") << QByteArray("32\t9\tNeue Art\tvon einer neueren Fassung\n")
+                            << QStringLiteral("von einer neueren Fassung");
+    QTest::newRow("code -1") << QByteArray("32\t-1\tMinus\t\n") << QString();
+    QTest::newRow("largest code") << QByteArray("32\t2147483647\tGr\xc3\xb6\xc3\x9f" "te\tDetail \n")
+                                  << QStringLiteral("Detail ");
+}
+
+// A medium of another kind, whatever its code, shows as "-", and keeps its
+// detail and its code through every way the library goes: a save, a
+// deletion taken back, a crash whose record is restored, a rescue copy.
+void TestLibrary::everyMediumKeepsWhatItHolds()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, detail);
+    const QByteArray media = DatabaseFiles::mediaHeader() + "1\t0\tBuch\tAutorin\n" + line;
+    const QByteArray persons = DatabaseFiles::personsHeader() + "5\tLeserin\n";
+    const QByteArray loans = DatabaseFiles::loansHeader() + "32\t5\n";
+    const int code = line.split('\t').at(1).toInt();
+    const QString title = QString::fromUtf8(line.split('\t').at(2));
+    WorkingDirectory dir;
+    dir.writeFile(DatabaseFiles::mediaFileName(), media);
+    dir.writeFile(DatabaseFiles::personsFileName(), persons);
+    dir.writeFile(DatabaseFiles::loansFileName(), loans);
+
+    auto checkRecord = [&](const LendingStore &store, const char *where) {
+        const Medium *medium = store.findMedium(32);
+        QVERIFY2(medium, where);
+        QVERIFY2(medium->typeCode() == code, where);
+        QVERIFY2(medium->type() == MediumType::Other, where);
+        QVERIFY2(mediumDetail(*medium) == detail, where);
+        QVERIFY2(medium->title() == title, where);
+        QVERIFY2(store.loanTable().value(32, -1) == 5, where);
+    };
+
+    {
+        MainWindow window;
+        checkRecord(window.lendingStore(), "as read");
+        QCOMPARE(window.findChild<QLabel *>(QStringLiteral("type32"))->text(), QStringLiteral("-"));
+        const QString tip = window.findChild<QWidget *>(QStringLiteral("32"))->toolTip();
+        QVERIFY2(tip.startsWith(QStringLiteral("Typ: -\nTitel: ")), qPrintable(tip));
+        QVERIFY2(tip.endsWith(QLatin1Char('\n') + (detail.isEmpty() ? QStringLiteral("-") : detail)), qPrintable(tip));
+
+        click(button(window, QStringLiteral("del32")));
+        QVERIFY(!window.lendingStore().hasMedium(32));
+        window.history().undo();
+        checkRecord(window.lendingStore(), "after the deletion was taken back");
+    } // nothing changed: the files stay as they are
+    QCOMPARE(dir.readFile(DatabaseFiles::mediaFileName()), media);
+    {
+        MainWindow window;
+        window.addPerson(QStringLiteral("Neu"), -1);
+    } // saved
+    QCOMPARE(dir.readFile(DatabaseFiles::mediaFileName()), media);
+    QVERIFY(dir.readFile(DatabaseFiles::personsFileName()).endsWith("\tNeu\n"));
+
+    // A run that crashed after adding a person: its record is restored.
+    DatabaseFiles::FileStates states;
+    for (const QString &name : DatabaseFiles::fileNames())
+        states.insert(name, fileState(true, dir.readFile(name)));
+    StoreLoader crashed;
+    {
+        QBuffer mediaFile, personsFile, loansFile;
+        mediaFile.setData(dir.readFile(DatabaseFiles::mediaFileName()));
+        personsFile.setData(dir.readFile(DatabaseFiles::personsFileName()));
+        loansFile.setData(dir.readFile(DatabaseFiles::loansFileName()));
+        for (QBuffer *file : {&mediaFile, &personsFile, &loansFile})
+            file->open(QIODevice::ReadOnly);
+        QString error;
+        QVERIFY2(readDatabase(DatabaseDevices{&mediaFile, &personsFile, &loansFile}, crashed.store, crashed.target(),
+                              nullptr, &error),
+                 qPrintable(error));
+    }
+    QVERIFY(crashed.store.insertPersonWithNewId(new Person(QStringLiteral("Nach dem Absturz"))));
+    QString reason;
+    QVERIFY2(RecoveryRecord::write(QDir(dir.path()),
+                                   RecoveryRecord::encode(RecoveryRecord::contentsOf(
+                                       RecoveryRecord::snapshot(crashed.store, states))),
+                                   &reason),
+             qPrintable(reason));
+    QString restored;
+    TestSupport::acceptNextMessageBox(&restored);
+    {
+        MainWindow window;
+        QVERIFY2(restored.contains(QStringLiteral("wiederhergestellt")), qPrintable(restored));
+        checkRecord(window.lendingStore(), "restored after a crash");
+
+        // A library that cannot be saved in its place goes to a rescue copy.
+        const QString rescue = writeRescueCopy(dir.dataFolder(), window.lendingStore(), &reason);
+        QVERIFY2(!rescue.isEmpty(), qPrintable(reason));
+        QFile rescued(QDir(rescue).filePath(DatabaseFiles::mediaFileName()));
+        QVERIFY(rescued.open(QIODevice::ReadOnly));
+        QCOMPARE(rescued.readAll(), media);
+    }
+    QCOMPARE(dir.readFile(DatabaseFiles::mediaFileName()), media);
+    QVERIFY(dir.readFile(DatabaseFiles::personsFileName()).endsWith("\tNach dem Absturz\n"));
 }
 
 QTEST_MAIN(TestLibrary)

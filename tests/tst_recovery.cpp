@@ -178,6 +178,8 @@ private slots:
     void incompleteBackupRemovesNone();
     void emptiedFileIsRefused_data();
     void emptiedFileIsRefused();
+    void emptiedFileShownByARecordOrTheNote_data();
+    void emptiedFileShownByARecordOrTheNote();
 };
 
 void TestRecovery::recordReadsBack()
@@ -1062,39 +1064,41 @@ void TestRecovery::emptiedFileIsRefused_data()
     QTest::addColumn<bool>("allEmpty");         // media and persons empty too
     QTest::addColumn<QByteArrayList>("backups"); // the loans file of each, oldest first
     QTest::addColumn<QStringList>("named");      // the files the message names
+    QTest::addColumn<int>("namedBackup");        // the backup it names (index); -1: the newest
 
     const QByteArray header = DatabaseFiles::loansHeader();
     const QByteArray lent = header + "1\t3\n";
     const QStringList loansFile{DatabaseFiles::loansFileName()};
     QTest::newRow("an empty loans file, the backup has loans")
-        << QByteArray("") << false << QByteArrayList{lent} << loansFile;
+        << QByteArray("") << false << QByteArrayList{lent} << loansFile << -1;
     QTest::newRow("three empty files, the backup has records")
         << QByteArray("") << true << QByteArrayList{lent}
         << QStringList{DatabaseFiles::loansFileName(), DatabaseFiles::mediaFileName(),
-                       DatabaseFiles::personsFileName()};
+                       DatabaseFiles::personsFileName()} << -1;
     QTest::newRow("a record without header after a byte-order mark counts")
-        << QByteArray("") << false << QByteArrayList{"\xEF\xBB\xBF" "1\t3\r\n"} << loansFile;
-    QTest::newRow("only the newest backup counts")
-        << QByteArray("") << false << QByteArrayList{lent, header} << QStringList();
+        << QByteArray("") << false << QByteArrayList{"\xEF\xBB\xBF" "1\t3\r\n"} << loansFile << -1;
+    QTest::newRow("an older backup counts too")
+        << QByteArray("") << false << QByteArrayList{lent, header, header} << loansFile << 0;
     QTest::newRow("an empty file without any backup")
-        << QByteArray("") << true << QByteArrayList() << QStringList();
+        << QByteArray("") << true << QByteArrayList() << QStringList() << -1;
     QTest::newRow("the backup holds only the header") << QByteArray("") << false << QByteArrayList{header}
-                                                      << QStringList();
+                                                      << QStringList() << -1;
     QTest::newRow("a loans file with its header is not empty")
-        << header << false << QByteArrayList{lent} << QStringList();
+        << header << false << QByteArrayList{lent} << QStringList() << -1;
     QTest::newRow("a missing loans file is not an empty one")
-        << QByteArray() << false << QByteArrayList{lent} << QStringList();
+        << QByteArray() << false << QByteArrayList{lent} << QStringList() << -1;
 }
 
-// A database file of 0 bytes, which the program never writes, while the
-// newest backup holds its records: the start is refused with a message that
-// names the file and the backup.
+// A database file of 0 bytes, which the program never writes, while a
+// backup holds its records: the start is refused with a message that names
+// the file and the newest backup that holds them.
 void TestRecovery::emptiedFileIsRefused()
 {
     QFETCH(QByteArray, loans);
     QFETCH(bool, allEmpty);
     QFETCH(QByteArrayList, backups);
     QFETCH(QStringList, named);
+    QFETCH(int, namedBackup);
 
     WorkingDirectory dir;
     const QByteArray media = DatabaseFiles::mediaHeader() + "1\t0\tA\t\n";
@@ -1106,8 +1110,10 @@ void TestRecovery::emptiedFileIsRefused()
     const QString root = dir.dataFolder() + QStringLiteral("/Sicherungen");
     const QDir folder(Backup::folderFor(root, QDir(dir.path())));
     QString newest;
+    QStringList names;
     for (int i = 0; i < backups.size(); ++i) {
         newest = QStringLiteral("2026-12-%1_10-00-00").arg(10 + i);
+        names.append(newest);
         QVERIFY(folder.mkpath(newest));
         for (const auto &file : {std::make_pair(DatabaseFiles::mediaFileName(), media),
                                  std::make_pair(DatabaseFiles::personsFileName(), persons),
@@ -1127,9 +1133,67 @@ void TestRecovery::emptiedFileIsRefused()
                                                   : QStringLiteral("Die Dateien ") + named.join(QStringLiteral(", "))
                                                         + QStringLiteral(" im Ordner ")),
              qPrintable(message));
-    QVERIFY2(message.contains(QDir::toNativeSeparators(folder.filePath(newest))), qPrintable(message));
+    QVERIFY2(message.contains(QDir::toNativeSeparators(folder.filePath(namedBackup < 0 ? newest : names.at(namedBackup)))
+                              + QStringLiteral("\n\n")),
+             qPrintable(message));
     QVERIFY2(message.contains(QStringLiteral("kopieren Sie die drei Dateien aus dem Ordner der Sicherung")),
              qPrintable(message));
+}
+
+void TestRecovery::emptiedFileShownByARecordOrTheNote_data()
+{
+    QTest::addColumn<QByteArray>("recordedLoans"); // the loans of a recovery record; null: no record
+    QTest::addColumn<int>("notedLoans");           // in the note of the last save; -1: no note
+    QTest::addColumn<bool>("refused");
+    const QByteArray header = DatabaseFiles::loansHeader();
+    QTest::newRow("a recovery record with loans") << header + "1\t3\n" << -1 << true;
+    QTest::newRow("a recovery record without loans") << header << -1 << false;
+    QTest::newRow("the last save wrote loans") << QByteArray() << 1 << true;
+    QTest::newRow("the last save wrote none") << QByteArray() << 0 << false;
+    QTest::newRow("neither") << QByteArray() << -1 << false;
+}
+
+// Without any backup, a recovery record or the note of the last save that
+// shows records for a file of 0 bytes refuses the start as well.
+void TestRecovery::emptiedFileShownByARecordOrTheNote()
+{
+    QFETCH(QByteArray, recordedLoans);
+    QFETCH(int, notedLoans);
+    QFETCH(bool, refused);
+
+    WorkingDirectory dir;
+    dir.writeFile(DatabaseFiles::mediaFileName(), DatabaseFiles::mediaHeader() + "1\t0\tA\t\n");
+    dir.writeFile(DatabaseFiles::personsFileName(), DatabaseFiles::personsHeader() + "3\tP\n");
+    dir.writeFile(DatabaseFiles::loansFileName(), QByteArray(""));
+    const QString root = dir.dataFolder() + QStringLiteral("/Sicherungen");
+    const QDir folder(dir.path());
+    if (!recordedLoans.isNull()) {
+        Contents contents;
+        contents.folder = folder.absolutePath();
+        contents.filesWhenRead = statesIn(dir);
+        contents.media = dir.readFile(DatabaseFiles::mediaFileName());
+        contents.persons = dir.readFile(DatabaseFiles::personsFileName());
+        contents.loans = recordedLoans;
+        QString reason;
+        QVERIFY2(write(folder, encode(contents), &reason), qPrintable(reason));
+    }
+    if (notedLoans >= 0) {
+        Backup::noteSave(root, folder, notedLoans, 1, 1);
+        QVERIFY(QFileInfo::exists(Backup::folderFor(root, folder) + QLatin1Char('/') + Backup::saveNoteName()));
+    }
+
+    const QString message = Backup::emptiedFiles(root, folder, {folder});
+    if (!refused) {
+        QCOMPARE(message, QString());
+        return;
+    }
+    QVERIFY2(message.startsWith(QStringLiteral("Die Datei medothekLend.csv im Ordner %1 ist leer")
+                                    .arg(QDir::toNativeSeparators(folder.absolutePath()))),
+             qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("Eine Sicherung mit diesen Einträgen gibt es nicht.")), qPrintable(message));
+    // Without a record folder to look in, the record counts for nothing.
+    if (notedLoans < 0)
+        QCOMPARE(Backup::emptiedFiles(root, folder), QString());
 }
 
 QTEST_MAIN(TestRecovery)

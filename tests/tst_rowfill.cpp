@@ -423,9 +423,9 @@ void TestRowFill::closingWhileFillingSavesEverything()
     QVERIFY(!opened.window->rowsComplete());
     opened.window->addMedium(0, QStringLiteral("Neu"), QStringLiteral("Autorin N"), -1);
     opened.window.reset(); // closed before the rows were all there
-    // A medium of kind "-" keeps no detail in the file.
+    // A medium of kind "-" keeps its detail in the file.
     QCOMPARE(opened.directory->readFile(QStringLiteral("medothekMedia.csv")),
-             QByteArray(MediaFile).replace("Sammlung E", "") + "27\t0\tNeu\tAutorin N\n");
+             QByteArray(MediaFile) + "27\t0\tNeu\tAutorin N\n");
     QCOMPARE(opened.directory->readFile(QStringLiteral("medothekPerson.csv")), PersonsFile);
     auto lines = [](const QByteArray &file) {
         QList<QByteArray> all = file.split('\n');

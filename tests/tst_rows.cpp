@@ -236,9 +236,10 @@ void TestRows::mediumKinds_data()
     QTest::newRow("DVD") << 2 << "Regie A" << "DVD" << "Typ: DVD\nTitel: T\nRegisseur: Regie A" << 2
                          << "Regie A";
     QTest::newRow("DVD without director") << 2 << "" << "DVD" << "Typ: DVD\nTitel: T\n-" << 2 << "";
-    QTest::newRow("other with detail") << 3 << "Notiz" << "-" << "Typ: -\nTitel: T\nNotiz" << 3 << "";
+    // Another kind shows as "-", and its record keeps the detail.
+    QTest::newRow("other with detail") << 3 << "Notiz" << "-" << "Typ: -\nTitel: T\nNotiz" << 3 << "Notiz";
     QTest::newRow("other without detail") << 3 << "" << "-" << "Typ: -\nTitel: T\n-" << 3 << "";
-    QTest::newRow("code 7") << 7 << "Notiz" << "-" << "Typ: -\nTitel: T\nNotiz" << 3 << "";
+    QTest::newRow("code 7") << 7 << "Notiz" << "-" << "Typ: -\nTitel: T\nNotiz" << 3 << "Notiz";
     QTest::newRow("code -2") << -2 << "" << "-" << "Typ: -\nTitel: T\n-" << 3 << "";
 }
 
@@ -266,6 +267,7 @@ void TestRows::mediumKinds()
     const Medium *medium = window->lendingStore().findMedium(id);
     QVERIFY(medium);
     QCOMPARE(medium->type(), storedType);
+    QCOMPARE(medium->typeCode(), code); // saved as it came
     QCOMPARE(medium->title(), QStringLiteral("T"));
     QCOMPARE(mediumDetail(*medium), storedDetail);
     switch (storedType) {
@@ -279,7 +281,7 @@ void TestRows::mediumKinds()
         QVERIFY(dynamic_cast<const DVD *>(medium));
         break;
     default:
-        QCOMPARE(typeid(*medium), typeid(Medium));
+        QCOMPARE(typeid(*medium), typeid(OtherMedium));
     }
 }
 

@@ -80,12 +80,15 @@ void TestStore::records_data()
     QTest::addColumn<int>("expectedType");
     QTest::addColumn<QString>("expectedDetail");
 
+    // A medium of another kind keeps its detail and its code, whatever the
+    // code, so that it is saved as it came.
     QTest::newRow("book") << 0 << 0 << "Autorin";
     QTest::newRow("cd") << 1 << 1 << "Autorin";
     QTest::newRow("dvd") << 2 << 2 << "Autorin";
-    QTest::newRow("other") << 3 << 3 << "";
-    QTest::newRow("code outside the range") << 7 << 3 << "";
-    QTest::newRow("negative code") << -1 << 3 << "";
+    QTest::newRow("other") << 3 << 3 << "Autorin";
+    QTest::newRow("code outside the range") << 7 << 3 << "Autorin";
+    QTest::newRow("negative code") << -1 << 3 << "Autorin";
+    QTest::newRow("largest code") << 2147483647 << 3 << "Autorin";
 }
 
 void TestStore::records()
@@ -96,6 +99,7 @@ void TestStore::records()
 
     std::unique_ptr<Medium> medium(createMedium(code, QStringLiteral("  Titel  "), QStringLiteral("Autorin")));
     QCOMPARE(medium->type(), expectedType);
+    QCOMPARE(medium->typeCode(), code);
     QCOMPARE(medium->title(), QStringLiteral("  Titel  "));
     QCOMPARE(mediumDetail(*medium), expectedDetail);
 

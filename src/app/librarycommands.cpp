@@ -27,9 +27,9 @@ MediumCopy copyOfMedium(const MainWindow &window, int id)
     MediumCopy copy;
     copy.id = id;
     if (const Medium *medium = store.findMedium(id)) {
-        copy.type = medium->type();
+        copy.type = medium->typeCode();
         copy.title = medium->title();
-        copy.detail = window.shownDetail(id);
+        copy.detail = mediumDetail(*medium);
         copy.amongEqual = window.placeAmongEqual(true, id);
     }
     const QHash<int, int> loans = store.loanTable();

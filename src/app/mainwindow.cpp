@@ -75,6 +75,66 @@ QString backupRoot()
     return data.isEmpty() ? QString() : data + QStringLiteral("/Sicherungen");
 }
 
+// A text with a place to wrap (a zero-width space) after every few
+// characters without a blank: a long line without blanks otherwise runs out
+// of the message box, and pushes the text below it out of sight.
+QString wrappable(const QString &text)
+{
+    constexpr int Run = 30;
+    QString result;
+    int run = 0;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        result += c;
+        run = c.isSpace() ? 0 : run + 1;
+        if (run >= Run && !c.isHighSurrogate() && i + 1 < text.size()) {
+            result += QChar(0x200B);
+            run = 0;
+        }
+    }
+    return result;
+}
+
+// What the message about a damaged file says after its first two lines:
+// where the line is, what it holds and what is wrong with it, and how to
+// mend the library without losing it.
+QString damagedFileHelp(const DamagedLine &line, const QDir &folder, const QString &backupRoot)
+{
+    const QString folderText = QDir::toNativeSeparators(folder.absolutePath());
+    QString text;
+    if (line.problem != DamagedLine::None) {
+        text += QStringLiteral("\n\nDatei: %1\nZeile %2: %3\n%4")
+                    .arg(QDir::toNativeSeparators(folder.filePath(line.fileName)))
+                    .arg(line.number)
+                    .arg(wrappable(shownLine(line.bytes)), line.explanation());
+    }
+    text += QStringLiteral("\n\nMedothek hat nichts verändert. So bringen Sie die Bibliothek wieder in Ordnung, "
+                           "ohne etwas zu verlieren:\n");
+    if (line.problem != DamagedLine::None) {
+        text += QStringLiteral("• Öffnen Sie die Datei %1 in einem Texteditor, berichtigen Sie Zeile %2, speichern "
+                               "Sie die Datei als UTF-8-Text und starten Sie Medothek wieder.\n")
+                    .arg(line.fileName)
+                    .arg(line.number);
+    } else {
+        text += QStringLiteral("• Prüfen Sie die genannte Datei im Ordner %1 und starten Sie Medothek wieder.\n")
+                    .arg(folderText);
+    }
+    const QString backup = Backup::newestWhole(backupRoot, folder);
+    if (backup.isEmpty()) {
+        text += QStringLiteral("• Eine Sicherung, die die ganze Bibliothek enthält, gibt es für diesen Ordner "
+                               "nicht.");
+    } else {
+        text += QStringLiteral("• Oder holen Sie die neueste Sicherung zurück, die die ganze Bibliothek enthält. "
+                               "Sie liegt in diesem Ordner:\n%1\nVerschieben Sie dazu, während Medothek geschlossen "
+                               "ist, die Dateien %2, %3 und %4 aus dem Ordner\n%5\nan einen anderen Ort und kopieren "
+                               "Sie die drei Dateien aus der Sicherung in diesen Ordner. Änderungen seit dieser "
+                               "Sicherung sind dann nur noch in den verschobenen Dateien.")
+                    .arg(QDir::toNativeSeparators(backup), DatabaseFiles::mediaFileName(),
+                         DatabaseFiles::personsFileName(), DatabaseFiles::loansFileName(), folderText);
+    }
+    return text;
+}
+
 } // namespace
 
 void MainWindow::lockFolder(const QDir &where)
@@ -157,7 +217,8 @@ void MainWindow::reportErrors()
     QString text;
     if (dbReadFailed) {
         text = QStringLiteral("Es gab einen Fehler beim einlesen der Datenbank:\n") + errorText
-            + QStringLiteral("\nBitte löschen Sie die .csv Dateien und erstellen Sie eine neue Datei.");
+            + damagedFileHelp(damagedLine, folder, backupRoot());
+        printError(QString(text).remove(QChar(0x200B)));
     } else if (errorOccurred) {
         text = QStringLiteral("Es gab einen Fehler:\n") + errorText;
     } else {
@@ -187,9 +248,13 @@ void MainWindow::loadDatabase()
         errorOccurred = true;
         return;
     }
-    // A file cut to nothing outside the program, whose records a backup
-    // still holds, is not read over (and then saved over) as if empty.
-    const QString emptied = Backup::emptiedFiles(backupRoot(), folder);
+    // A file cut to nothing outside the program, whose records a backup, a
+    // recovery record or the note of the last save shows, is not read over
+    // (and then saved over) as if empty.
+    QList<QDir> recordFolders{RecoveryRecord::placeBeside(folder).dir};
+    if (!dataFolder().isEmpty())
+        recordFolders.append(RecoveryRecord::placeInDataFolder(dataFolder(), folder).dir);
+    const QString emptied = Backup::emptiedFiles(backupRoot(), folder, recordFolders);
     if (!emptied.isEmpty()) {
         printError(emptied);
         errorText = emptied;
@@ -209,7 +274,7 @@ void MainWindow::loadDatabase()
         read = RecoveryRecord::read(recovery.contents, store, target, &diagnostics, &message);
         filesWhenRead = recovery.contents.filesWhenRead;
     } else {
-        read = readDatabase(folder, store, target, &diagnostics, &message, &filesWhenRead);
+        read = readDatabase(folder, store, target, &diagnostics, &message, &filesWhenRead, &damagedLine);
     }
     deferRows = false;
     for (int i = 0; i < recovery.messages.size(); ++i) {
@@ -386,6 +451,8 @@ void MainWindow::saveDatabase()
     };
     if (saved.ok) {
         backup.finish();
+        Backup::noteSave(backupRoot(), folder, store.loanTable().size(), store.allMediaMap().size(),
+                         store.allPersonsMap().size());
         endRun(true);
         if (!saved.leftBehind.isEmpty()) {
             printError(QStringLiteral("Medothek: Die Bibliothek wurde gespeichert, aber nicht alles Übrige "

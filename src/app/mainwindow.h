@@ -1,6 +1,7 @@
 #pragma once
 
 #include "databasefiles.h"
+#include "databasereader.h"
 #include "recoveryrecord.h"
 #include "lendingstore.h"
 #include "rowlist.h"
@@ -61,9 +62,6 @@ public:
     // How many rows with a title or name equal to the record's stand above
     // its row (0 for a row not in the list yet).
     int placeAmongEqual(bool ofMedia, int id) const;
-    // The detail a medium's row shows: a book's, CD's or DVD's own, and for
-    // another medium the one it was given, which its record does not keep.
-    QString shownDetail(int mediumId) const;
     void lendMedium(int mediumId, int personId);
     // Lends the medium again as a loan that was taken back, at its old place
     // in the borrower's lent list (see LendingStore::restoreLoan).
@@ -99,6 +97,8 @@ private:
     bool dbReadFailed;
     bool errorOccurred;
     QString errorText;
+    // The faulty line at which loading stopped, for the message.
+    DamagedLine damagedLine;
 
     RowList mediaRows;
     RowList personRows;
@@ -121,9 +121,6 @@ private:
     int makeRows(bool ofMedia, int count, int milliseconds = 0);
     // Puts up to count made rows into the list.
     void placeRows(bool ofMedia, int count);
-    // The details given to media of another kind, which their records do
-    // not hold, for those that had one.
-    QHash<int, QString> otherDetails;
     // Makes and places the rows to come until the list holds count rows
     // (or all): for a key or a new row that goes beyond the rows there.
     void makeRowsUpTo(bool ofMedia, int count);

@@ -1,6 +1,6 @@
 #include "medium.h"
 
-Medium::Medium(const QString &title, int type) : m_title(title), m_type(type) {}
+Medium::Medium(const QString &title, int type) : m_title(title), m_code(type) {}
 
 Medium *createMedium(int type, const QString &title, const QString &detail)
 {
@@ -20,8 +20,11 @@ Medium *createMedium(int type, const QString &title, const QString &detail)
         dvd->setDetail(detail);
         return dvd;
     }
-    default:
-        return new Medium(title, MediumType::Other);
+    default: {
+        auto *other = new OtherMedium(title, type);
+        other->setDetail(detail);
+        return other;
+    }
     }
 }
 
@@ -35,6 +38,8 @@ QString mediumDetail(const Medium &medium)
     case MediumType::DVD:
         return static_cast<const DVD &>(medium).detail();
     default:
+        if (const auto *other = dynamic_cast<const OtherMedium *>(&medium))
+            return other->detail();
         return QString();
     }
 }

@@ -1,7 +1,10 @@
 #include "backups.h"
 
 #include "databasefiles.h"
+#include "databasereader.h"
 #include "filesystem.h"
+#include "lendingstore.h"
+#include "recoveryrecord.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -282,7 +285,156 @@ bool holdsRecords(const QByteArray &content)
 
 } // namespace
 
-QString Backup::emptiedFiles(const QString &root, const QDir &libraryFolder)
+namespace {
+
+// The backups in the folder backups whose names say they are whole, newest
+// first.
+QStringList wholeBackupsNewestFirst(const QDir &backups)
+{
+    struct Entry
+    {
+        QDateTime when;
+        int number;
+        QString name;
+    };
+    QVector<Entry> found;
+    for (const QString &name : backups.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        Entry entry{QDateTime(), 0, name};
+        if (parseName(name, &entry.when, &entry.number))
+            found.append(entry);
+    }
+    std::sort(found.begin(), found.end(), [](const Entry &a, const Entry &b) {
+        return a.when != b.when ? a.when > b.when : a.number > b.number;
+    });
+    QStringList names;
+    for (const Entry &entry : qAsConst(found))
+        names.append(entry.name);
+    return names;
+}
+
+// Whether the three files in dir are there and read as a library.
+bool readsWhole(const QDir &dir)
+{
+    for (const QString &file : DatabaseFiles::fileNames()) {
+        if (!QFileInfo(dir.filePath(file)).isFile())
+            return false;
+    }
+    LendingStore store;
+    LoadTarget target;
+    bool refused = false; // a given ID taken already: the program stops there
+    target.addMedium = [&store, &refused](int type, const QString &title, const QString &detail, int id) {
+        Medium *medium = createMedium(type, title, detail);
+        if (!(id == -1 ? store.insertMediumWithNewId(medium) : store.insertMedium(medium, id))) {
+            delete medium;
+            refused = refused || id != -1;
+            return -1;
+        }
+        return medium->id();
+    };
+    target.addPerson = [&store, &refused](const QString &name, int id) {
+        auto *person = new Person(name);
+        if (!(id == -1 ? store.insertPersonWithNewId(person) : store.insertPerson(person, id))) {
+            delete person;
+            refused = refused || id != -1;
+            return -1;
+        }
+        return person->id();
+    };
+    target.lendMedium = [&store](int mediumId, int personId) { store.setLoan(mediumId, personId); };
+    QString ignored;
+    return readDatabase(dir, store, target, nullptr, &ignored) && !refused;
+}
+
+} // namespace
+
+QString Backup::newestWhole(const QString &root, const QDir &libraryFolder)
+{
+    if (root.isEmpty())
+        return QString();
+    const FileSystem::CallScope scope("backup");
+    const QDir backups(folderFor(root, libraryFolder));
+    for (const QString &name : wholeBackupsNewestFirst(backups)) {
+        const QDir backup(backups.filePath(name));
+        if (readsWhole(backup))
+            return backup.absolutePath();
+    }
+    return QString();
+}
+
+void Backup::noteSave(const QString &root, const QDir &libraryFolder, int loans, int media, int persons)
+{
+    if (root.isEmpty())
+        return;
+    const FileSystem::CallScope scope("note");
+    const QString folder = folderFor(root, libraryFolder);
+    QByteArray note = "MEDOTHEK-LETZTE-SPEICHERUNG\n";
+    for (const auto &file : {std::make_pair(DatabaseFiles::loansFileName(), loans),
+                             std::make_pair(DatabaseFiles::mediaFileName(), media),
+                             std::make_pair(DatabaseFiles::personsFileName(), persons)})
+        note += file.first.toUtf8() + '\t' + QByteArray::number(file.second) + '\n';
+    QStringList made;
+    QString reason;
+    const QString path = folder + QLatin1Char('/') + saveNoteName();
+    if (!FileSystem::makeFolders(folder, &made, &reason)
+        || !FileSystem::writeFileToDisk(path + QStringLiteral(".neu"), note, &reason,
+                                        libraryFolder.filePath(DatabaseFiles::mediaFileName()))
+        || !FileSystem::replaceFile(path + QStringLiteral(".neu"), path, &reason)) {
+        report(QStringLiteral("Medothek konnte nicht festhalten, was zuletzt gespeichert wurde (%1): %2")
+                   .arg(QDir::toNativeSeparators(path), reason));
+    }
+}
+
+namespace {
+
+// The numbers of records that the note of the last save gives, by file name.
+QMap<QString, int> notedRecords(const QString &backupFolder)
+{
+    QMap<QString, int> counts;
+    QFile note(backupFolder + QLatin1Char('/') + Backup::saveNoteName());
+    if (!note.open(QIODevice::ReadOnly))
+        return counts;
+    const QList<QByteArray> lines = note.readAll().split('\n');
+    if (lines.isEmpty() || lines.first() != "MEDOTHEK-LETZTE-SPEICHERUNG")
+        return counts;
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> fields = line.split('\t');
+        bool ok = false;
+        const int count = fields.size() == 2 ? fields.at(1).toInt(&ok) : 0;
+        if (ok)
+            counts.insert(QString::fromUtf8(fields.at(0)), count);
+    }
+    return counts;
+}
+
+// The file names for which a recovery record in folder holds records.
+QSet<QString> recordedFiles(const QDir &folder)
+{
+    QSet<QString> files;
+    QStringList names;
+    QString reason;
+    if (!FileSystem::listFiles(folder.absolutePath(), RecoveryRecord::fileName(), &names, &reason))
+        return files;
+    for (const QString &name : qAsConst(names)) {
+        if (RecoveryRecord::numberOf(name) == 0)
+            continue;
+        QFile record(folder.filePath(name));
+        RecoveryRecord::Contents contents;
+        if (!record.open(QIODevice::ReadOnly)
+            || RecoveryRecord::decode(record.readAll(), &contents) != RecoveryRecord::Check::Valid)
+            continue;
+        for (const auto &file : {std::make_pair(DatabaseFiles::loansFileName(), &contents.loans),
+                                 std::make_pair(DatabaseFiles::mediaFileName(), &contents.media),
+                                 std::make_pair(DatabaseFiles::personsFileName(), &contents.persons)}) {
+            if (holdsRecords(*file.second))
+                files.insert(file.first);
+        }
+    }
+    return files;
+}
+
+} // namespace
+
+QString Backup::emptiedFiles(const QString &root, const QDir &libraryFolder, const QList<QDir> &recordFolders)
 {
     QStringList empty;
     for (const QString &file : DatabaseFiles::fileNames()) {
@@ -290,49 +442,127 @@ QString Backup::emptiedFiles(const QString &root, const QDir &libraryFolder)
         if (info.exists() && info.isFile() && info.size() == 0)
             empty << file;
     }
-    if (empty.isEmpty() || root.isEmpty())
+    if (empty.isEmpty())
         return QString();
-    // The newest whole backup of this folder.
-    const QDir backups(folderFor(root, libraryFolder));
-    const QStringList names = backups.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    QString newest;
-    QDateTime newestWhen;
-    int newestNumber = 0;
-    for (const QString &each : qAsConst(names)) {
-        QDateTime when;
-        int number;
-        if (parseName(each, &when, &number)
-            && (newest.isEmpty() || when > newestWhen || (when == newestWhen && number > newestNumber))) {
-            newest = each;
-            newestWhen = when;
-            newestNumber = number;
+    const FileSystem::CallScope scope("start-check");
+    // What shows records for each empty file: the backups, newest first
+    // (incomplete ones too: what they hold was in the files), the note of
+    // the last save, the recovery records.
+    QMap<QString, QStringList> backupsWith; // file name: the backups that hold records for it
+    QSet<QString> lost;
+    QStringList backupNames;
+    QString backupsFolder;
+    if (!root.isEmpty()) {
+        const QDir backups(folderFor(root, libraryFolder));
+        backupsFolder = backups.absolutePath();
+        for (const QString &name : backups.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QDateTime when;
+            int number;
+            const QString plain = name.endsWith(IncompleteSuffix) ? name.chopped(IncompleteSuffix.size()) : name;
+            if (parseName(plain, &when, &number))
+                backupNames.append(name);
+        }
+        // Newest first; of two of the same time, the whole one first.
+        std::sort(backupNames.begin(), backupNames.end(), [](const QString &a, const QString &b) {
+            const QString plainA = a.endsWith(IncompleteSuffix) ? a.chopped(IncompleteSuffix.size()) : a;
+            const QString plainB = b.endsWith(IncompleteSuffix) ? b.chopped(IncompleteSuffix.size()) : b;
+            QDateTime whenA, whenB;
+            int numberA = 0, numberB = 0;
+            parseName(plainA, &whenA, &numberA);
+            parseName(plainB, &whenB, &numberB);
+            if (whenA != whenB)
+                return whenA > whenB;
+            if (numberA != numberB)
+                return numberA > numberB;
+            return a.size() < b.size();
+        });
+        for (const QString &file : qAsConst(empty)) {
+            for (const QString &name : qAsConst(backupNames)) {
+                QFile kept(backups.filePath(name + QLatin1Char('/') + file));
+                if (kept.open(QIODevice::ReadOnly) && holdsRecords(kept.readAll())) {
+                    backupsWith[file].append(name);
+                    lost.insert(file);
+                }
+            }
+        }
+        const QMap<QString, int> noted = notedRecords(backups.absolutePath());
+        for (const QString &file : qAsConst(empty)) {
+            if (noted.value(file) > 0)
+                lost.insert(file);
         }
     }
-    if (newest.isEmpty())
-        return QString();
-    const QDir backup(backups.filePath(newest));
-    QStringList lost;
-    for (const QString &file : qAsConst(empty)) {
-        QFile kept(backup.filePath(file));
-        if (kept.open(QIODevice::ReadOnly) && holdsRecords(kept.readAll()))
-            lost << file;
+    for (const QDir &folder : recordFolders) {
+        const QSet<QString> recorded = recordedFiles(folder);
+        for (const QString &file : qAsConst(empty)) {
+            if (recorded.contains(file))
+                lost.insert(file);
+        }
     }
-    if (lost.isEmpty())
+    QStringList lostFiles;
+    for (const QString &file : qAsConst(empty)) {
+        if (lost.contains(file))
+            lostFiles << file;
+    }
+    if (lostFiles.isEmpty())
         return QString();
+
+    // The backup to bring back: the newest that holds records for every lost
+    // file, or else for most of them.
+    QString chosen;
+    int chosenCovers = 0;
+    for (const QString &name : qAsConst(backupNames)) {
+        int covers = 0;
+        for (const QString &file : qAsConst(lostFiles))
+            covers += backupsWith.value(file).contains(name) ? 1 : 0;
+        if (covers > chosenCovers) {
+            chosen = name;
+            chosenCovers = covers;
+        }
+    }
+
     const QString folderText = QDir::toNativeSeparators(libraryFolder.absolutePath());
-    const QString backupText = QDir::toNativeSeparators(backup.absolutePath());
-    return (lost.size() == 1
-                ? QStringLiteral("Die Datei %1 im Ordner %2 ist leer, die neueste Sicherung dieses Ordners "
+    const QString keepText = QStringLiteral("Medothek öffnet die Bibliothek nicht, damit diese Einträge nicht "
+                                            "überschrieben werden; es wurde nichts gelesen oder geändert. ");
+    const QString reallyEmpty = QStringLiteral(" Soll eine Datei wirklich leer sein, löschen Sie die leere Datei "
+                                               "stattdessen (sie enthält nichts).");
+    if (chosen.isEmpty()) {
+        // The records were only in the files: a backup holds the library
+        // from before they came, which may still be the best there is.
+        const QString whole = newestWhole(root, libraryFolder);
+        const QString wholeText = whole.isEmpty()
+            ? QStringLiteral("Eine Sicherung mit diesen Einträgen gibt es nicht. ")
+            : QStringLiteral("Eine Sicherung mit diesen Einträgen gibt es nicht; die neueste Sicherung hält die "
+                             "Bibliothek, wie sie vor diesen Einträgen war:\n%1\nSie können sie zurückholen, indem "
+                             "Sie die drei Dateien aus diesem Ordner in den Ordner %2 kopieren, während Medothek "
+                             "geschlossen ist (die Dateien, die jetzt dort sind, verschieben Sie vorher an einen "
+                             "anderen Ort). ")
+                  .arg(QDir::toNativeSeparators(whole), QDir::toNativeSeparators(libraryFolder.absolutePath()));
+        return (lostFiles.size() == 1
+                    ? QStringLiteral("Die Datei %1 im Ordner %2 ist leer, Medothek hat zuletzt aber Einträge in ihr "
+                                     "gespeichert.\n\n")
+                    : QStringLiteral("Die Dateien %1 im Ordner %2 sind leer, Medothek hat zuletzt aber Einträge in "
+                                     "ihnen gespeichert.\n\n"))
+                   .arg(lostFiles.join(QStringLiteral(", ")), folderText)
+            + keepText + wholeText
+            + QStringLiteral("Haben Sie eine Kopie der Datei (auf "
+                             "einem anderen Datenträger oder in einem Programm zur Datensicherung), legen Sie sie "
+                             "in den Ordner %1, während Medothek geschlossen ist.")
+                  .arg(folderText)
+            + reallyEmpty;
+    }
+    const QString backupText = QDir::toNativeSeparators(QDir(backupsFolder).filePath(chosen));
+    return (lostFiles.size() == 1
+                ? QStringLiteral("Die Datei %1 im Ordner %2 ist leer, eine Sicherung dieses Ordners "
                                  "enthält für sie aber Einträge:\n%3\n\n")
-                : QStringLiteral("Die Dateien %1 im Ordner %2 sind leer, die neueste Sicherung dieses Ordners "
+                : QStringLiteral("Die Dateien %1 im Ordner %2 sind leer, eine Sicherung dieses Ordners "
                                  "enthält für sie aber Einträge:\n%3\n\n"))
-               .arg(lost.join(QStringLiteral(", ")), folderText, backupText)
-        + QStringLiteral("Medothek öffnet die Bibliothek nicht, damit diese Einträge nicht überschrieben werden; "
-                         "es wurde nichts gelesen oder geändert. Um die Sicherung zurückzuholen, kopieren Sie die drei Dateien aus dem Ordner der "
+               .arg(lostFiles.join(QStringLiteral(", ")), folderText, backupText)
+        + keepText
+        + QStringLiteral("Um die Sicherung zurückzuholen, kopieren Sie die drei Dateien aus dem Ordner der "
                          "Sicherung in den Ordner %1, während Medothek geschlossen ist (die Dateien, die jetzt dort "
-                         "sind, verschieben Sie vorher an einen anderen Ort). Soll eine Datei wirklich leer sein, "
-                         "löschen Sie sie stattdessen.")
-              .arg(folderText);
+                         "sind, verschieben Sie vorher an einen anderen Ort).")
+              .arg(folderText)
+        + reallyEmpty;
 }
 
 QStringList Backup::toRemove(const QStringList &names, const QDate &today)

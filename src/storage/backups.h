@@ -41,12 +41,31 @@ public:
     // still being kept is kept as incomplete, an empty one goes.
     static void completeLeftovers(const QString &root, const QDir &libraryFolder);
 
-    // A database file of 0 bytes (the program never writes one) while the
-    // newest backup of the library holds records for it: a file cut short
-    // outside the program, whose library must not be overwritten. Returns
-    // the message that names the files and the backup and says how to bring
-    // it back, or an empty text.
-    static QString emptiedFiles(const QString &root, const QDir &libraryFolder);
+    // A database file of 0 bytes (the program never writes one) while a
+    // backup of the library, a recovery record in one of recordFolders, or
+    // the note of the last save (see noteSave) shows records for it: a file
+    // cut short outside the program, whose library must not be overwritten.
+    // Returns the message that names the files, the folder and the backup
+    // to bring back (the newest that holds records for them), and says how,
+    // or an empty text.
+    static QString emptiedFiles(const QString &root, const QDir &libraryFolder,
+                                const QList<QDir> &recordFolders = {});
+
+    // Notes, in the backup folder of the library, how many records each of
+    // the three files got from the save that has just written them: a file
+    // found empty later is then known to have held some, even when no backup
+    // holds them (the first save of a medium lent, say). The note holds
+    // nothing but the file names and the numbers, and takes the permissions
+    // of the library's media file.
+    static void noteSave(const QString &root, const QDir &libraryFolder, int loans, int media, int persons);
+    // The note's file name, in the backup folder of a library.
+    static QString saveNoteName() { return QStringLiteral(".letzte-speicherung"); }
+
+    // The newest backup of the library in libraryFolder that holds the whole
+    // library: one that took every file, with all three files there, each
+    // of which reads without error. Its path, or an empty text when there
+    // is none.
+    static QString newestWhole(const QString &root, const QDir &libraryFolder);
 
     // The backup folder of the library in libraryFolder, below root.
     static QString folderFor(const QString &root, const QDir &libraryFolder);

@@ -11,6 +11,7 @@
 #include <QIODevice>
 #include <QSet>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -25,6 +26,13 @@ QString remarkWrongFieldCount(FileKind kind)
                                    : QStringLiteral(" (Zeile enthält nicht 2 Elemente).");
 }
 
+// What is wrong with a line: the problem, and the field at fault.
+struct Fault
+{
+    DamagedLine::Problem problem = DamagedLine::None;
+    int field = -1;
+};
+
 // Reads one of the three files. Every record line is split at its tabs and
 // handed to the record handler of the file's kind.
 class FileReader
@@ -36,13 +44,14 @@ public:
     }
 
     // content is null when the file does not exist.
-    bool read(FileKind kind, const QByteArray *content, const QString &fileName, QString *error);
+    bool read(FileKind kind, const QByteArray *content, const QString &fileName, QString *error,
+              DamagedLine *damaged);
 
 private:
-    // Each returns the remark of the error in the line, or an empty text.
-    QString handleMedium(const QByteArrayList &fields);
-    QString handlePerson(const QByteArrayList &fields);
-    QString handleLoan(const QByteArrayList &fields);
+    // Each returns what is wrong with the line; no problem when nothing is.
+    Fault handleMedium(const QByteArrayList &fields);
+    Fault handlePerson(const QByteArrayList &fields);
+    Fault handleLoan(const QByteArrayList &fields);
 
     const LendingStore &store;
     const LoadTarget &target;
@@ -157,76 +166,97 @@ bool toId(const QByteArray &field, int *value)
 {
     bool ok = false;
     *value = field.toInt(&ok, 10);
-    return ok;
+    // toInt() reads up to a NUL byte only: "3\0x" would pass as 3.
+    return ok && !field.contains('\0');
 }
 
-const QString NotANumber = QStringLiteral(" (Zeile enthält keine gültige Zahl).");
-const QString IdPresent = QStringLiteral(" (ID bereits vorhanden).");
-const QString NoNewId = QStringLiteral(" (keine neue ID mehr frei).");
-
-QString FileReader::handleMedium(const QByteArrayList &fields)
+QString remarkOf(FileKind kind, DamagedLine::Problem problem)
 {
-    if (fields.size() != 4)
-        return remarkWrongFieldCount(FileKind::Media);
-    int id, type;
-    if (!toId(fields.at(0), &id))
-        return NotANumber;
-    if (idsRead->contains(id))
-        return IdPresent;
-    idsRead->insert(id);
-    if (!toId(fields.at(1), &type))
-        return NotANumber;
-    if (type < MediumType::Book || type > MediumType::DVD)
-        type = MediumType::Other;
-    const int stored = target.addMedium(type, textFromField(fields.at(2)), textFromField(fields.at(3)), id);
-    if (id == NewIdRequest && stored == NewIdRequest)
-        return NoNewId;
+    switch (problem) {
+    case DamagedLine::FieldCount:
+        return remarkWrongFieldCount(kind);
+    case DamagedLine::NotANumber:
+        return QStringLiteral(" (Zeile enthält keine gültige Zahl).");
+    case DamagedLine::IdPresent:
+        return QStringLiteral(" (ID bereits vorhanden).");
+    case DamagedLine::NoNewId:
+        return QStringLiteral(" (keine neue ID mehr frei).");
+    case DamagedLine::NoMedium:
+        return QStringLiteral(" (ID ist kein Medium).");
+    case DamagedLine::NoPerson:
+        return QStringLiteral(" (ID ist keine Person).");
+    case DamagedLine::AlreadyLent:
+        return QStringLiteral(" (Medium ist bereits verliehen).");
+    case DamagedLine::None:
+        break;
+    }
     return QString();
 }
 
-QString FileReader::handlePerson(const QByteArrayList &fields)
+Fault FileReader::handleMedium(const QByteArrayList &fields)
+{
+    if (fields.size() != 4)
+        return {DamagedLine::FieldCount};
+    int id, type;
+    if (!toId(fields.at(0), &id))
+        return {DamagedLine::NotANumber, 0};
+    if (idsRead->contains(id))
+        return {DamagedLine::IdPresent, 0};
+    idsRead->insert(id);
+    // Every code is kept as it is: one other than 0 to 2 is a medium of
+    // another kind, and is saved back with its code.
+    if (!toId(fields.at(1), &type))
+        return {DamagedLine::NotANumber, 1};
+    const int stored = target.addMedium(type, textFromField(fields.at(2)), textFromField(fields.at(3)), id);
+    if (id == NewIdRequest && stored == NewIdRequest)
+        return {DamagedLine::NoNewId, 0};
+    return {};
+}
+
+Fault FileReader::handlePerson(const QByteArrayList &fields)
 {
     if (fields.size() != 2)
-        return remarkWrongFieldCount(FileKind::Persons);
+        return {DamagedLine::FieldCount};
     int id;
     if (!toId(fields.at(0), &id))
-        return NotANumber;
+        return {DamagedLine::NotANumber, 0};
     if (idsRead->contains(id))
-        return IdPresent;
+        return {DamagedLine::IdPresent, 0};
     idsRead->insert(id);
     const int stored = target.addPerson(textFromField(fields.at(1)), id);
     if (id == NewIdRequest && stored == NewIdRequest)
-        return NoNewId;
-    return QString();
+        return {DamagedLine::NoNewId, 0};
+    return {};
 }
 
-QString FileReader::handleLoan(const QByteArrayList &fields)
+Fault FileReader::handleLoan(const QByteArrayList &fields)
 {
     if (fields.size() != 2)
-        return remarkWrongFieldCount(FileKind::Loans);
+        return {DamagedLine::FieldCount};
     int mediumId, personId;
     if (!toId(fields.at(0), &mediumId))
-        return NotANumber;
+        return {DamagedLine::NotANumber, 0};
     if (!store.hasMedium(mediumId))
-        return QStringLiteral(" (ID ist kein Medium).");
+        return {DamagedLine::NoMedium, 0};
     if (!toId(fields.at(1), &personId))
-        return NotANumber;
+        return {DamagedLine::NotANumber, 1};
     if (!store.hasPerson(personId)) {
         if (diagnostics) {
             diagnostics->write(fields.at(0) + ' ' + QByteArray::number(mediumId) + '\n');
             diagnostics->write(fields.at(1) + ' ' + QByteArray::number(personId) + '\n');
         }
-        return QStringLiteral(" (ID ist keine Person).");
+        return {DamagedLine::NoPerson, 1};
     }
     // One medium can be with one person only: a second line would take it
     // from the first borrower without a word.
     if (store.loanTable().contains(mediumId))
-        return QStringLiteral(" (Medium ist bereits verliehen).");
+        return {DamagedLine::AlreadyLent, 0};
     target.lendMedium(mediumId, personId);
-    return QString();
+    return {};
 }
 
-bool FileReader::read(FileKind kind, const QByteArray *content, const QString &fileName, QString *error)
+bool FileReader::read(FileKind kind, const QByteArray *content, const QString &fileName, QString *error,
+                      DamagedLine *damaged)
 {
     if (!content)
         return true; // nothing stored yet
@@ -247,20 +277,30 @@ bool FileReader::read(FileKind kind, const QByteArray *content, const QString &f
         first = 0;
     for (int index = first; index < lines.size(); ++index) {
         const QByteArrayList fields = lines.at(index).split('\t');
-        QString remark;
+        Fault fault;
         switch (kind) {
         case FileKind::Media:
-            remark = handleMedium(fields);
+            fault = handleMedium(fields);
             break;
         case FileKind::Persons:
-            remark = handlePerson(fields);
+            fault = handlePerson(fields);
             break;
         case FileKind::Loans:
-            remark = handleLoan(fields);
+            fault = handleLoan(fields);
             break;
         }
-        if (!remark.isEmpty()) {
-            *error = prefix + QString::number(index + 1) + remark;
+        if (fault.problem != DamagedLine::None) {
+            *error = prefix + QString::number(index + 1) + remarkOf(kind, fault.problem);
+            if (damaged) {
+                damaged->problem = fault.problem;
+                damaged->fileName = fileName;
+                damaged->number = index + 1;
+                damaged->bytes = lines.at(index).left(DamagedLine::MaxBytes);
+                damaged->fieldCount = fields.size();
+                damaged->field = fault.field;
+                damaged->fieldBytes = fault.field >= 0 ? fields.at(fault.field).left(DamagedLine::MaxBytes)
+                                                       : QByteArray();
+            }
             return false;
         }
     }
@@ -275,7 +315,8 @@ QByteArray fileState(bool exists, const QByteArray &bytes)
 }
 
 bool readDatabase(const QDir &dir, const LendingStore &store, const LoadTarget &target,
-                  QIODevice *diagnostics, QString *error, DatabaseFiles::FileStates *states)
+                  QIODevice *diagnostics, QString *error, DatabaseFiles::FileStates *states,
+                  DamagedLine *damaged)
 {
     QSet<int> idsRead;
     FileReader reader(store, target, diagnostics, &idsRead);
@@ -293,22 +334,140 @@ bool readDatabase(const QDir &dir, const LendingStore &store, const LoadTarget &
         }
         if (states)
             states->insert(kind.second, fileState(exists, content));
-        if (!reader.read(kind.first, exists ? &content : nullptr, kind.second, error))
+        if (!reader.read(kind.first, exists ? &content : nullptr, kind.second, error, damaged))
             return false;
     }
     return true;
 }
 
 bool readDatabase(const DatabaseDevices &devices, const LendingStore &store, const LoadTarget &target,
-                  QIODevice *diagnostics, QString *error)
+                  QIODevice *diagnostics, QString *error, DamagedLine *damaged)
 {
     QSet<int> idsRead;
     FileReader reader(store, target, diagnostics, &idsRead);
     const QByteArray media = devices.media ? devices.media->readAll() : QByteArray();
     const QByteArray persons = devices.persons ? devices.persons->readAll() : QByteArray();
     const QByteArray loans = devices.loans ? devices.loans->readAll() : QByteArray();
-    return reader.read(FileKind::Media, devices.media ? &media : nullptr, DatabaseFiles::mediaFileName(), error)
+    return reader.read(FileKind::Media, devices.media ? &media : nullptr, DatabaseFiles::mediaFileName(), error,
+                       damaged)
         && reader.read(FileKind::Persons, devices.persons ? &persons : nullptr, DatabaseFiles::personsFileName(),
-                       error)
-        && reader.read(FileKind::Loans, devices.loans ? &loans : nullptr, DatabaseFiles::loansFileName(), error);
+                       error, damaged)
+        && reader.read(FileKind::Loans, devices.loans ? &loans : nullptr, DatabaseFiles::loansFileName(), error,
+                       damaged);
+}
+
+QString shownLine(const QByteArray &bytes, int maxChars)
+{
+    // Enough bytes for maxChars characters of up to four bytes each.
+    const int taken = std::min<int>(bytes.size(), maxChars * 4 + 4);
+    QByteArray visible;
+    visible.reserve(taken + 16);
+    for (int i = 0; i < taken; ++i) {
+        const auto byte = static_cast<unsigned char>(bytes.at(i));
+        if (byte == '\t')
+            visible += "\xE2\x87\xA5"; // ⇥
+        else if (byte < 0x20) // the control pictures from U+2400
+            visible += QString(QChar(0x2400 + byte)).toUtf8();
+        else if (byte == 0x7F)
+            visible += "\xE2\x90\xA1"; // ␡
+        else
+            visible += char(byte);
+    }
+    QString text = textFromField(visible);
+    bool cut = taken < bytes.size();
+    if (text.size() > maxChars) {
+        int end = maxChars;
+        if (text.at(end - 1).isHighSurrogate())
+            --end;
+        text.truncate(end);
+        cut = true;
+    }
+    if (cut)
+        text += QStringLiteral(" …");
+    return text;
+}
+
+namespace {
+
+QString fieldsText(int count)
+{
+    return count == 1 ? QStringLiteral("1 Feld") : QStringLiteral("%1 Felder").arg(count);
+}
+
+} // namespace
+
+QString DamagedLine::explanation() const
+{
+    QString text = problemText();
+    // A file saved as UTF-16 has a NUL byte beside every ASCII character.
+    if (bytes.contains('\0')) {
+        text += QStringLiteral(" Die Zeile enthält Null-Zeichen (␀); ist die Datei in einer anderen Kodierung "
+                               "gespeichert (etwa UTF-16), speichern Sie sie im Texteditor als UTF-8.");
+    }
+    return text;
+}
+
+QString DamagedLine::problemText() const
+{
+    const bool media = fileName == DatabaseFiles::mediaFileName();
+    const bool persons = fileName == DatabaseFiles::personsFileName();
+    const QString field = shownLine(fieldBytes, 40);
+    // The columns of the file, by field.
+    const QStringList columns = media ? QStringList{QStringLiteral("ID"), QStringLiteral("Typ")}
+        : persons                     ? QStringList{QStringLiteral("ID")}
+                                      : QStringList{QStringLiteral("Medium"), QStringLiteral("Ausgeliehen an")};
+    const QString column = this->field >= 0 && this->field < columns.size() ? columns.at(this->field) : QString();
+    switch (problem) {
+    case FieldCount: {
+        QString text;
+        if (bytes.isEmpty())
+            text = QStringLiteral("Die Zeile ist leer. ");
+        else
+            text = QStringLiteral("Die Zeile hat %1. ").arg(fieldsText(fieldCount));
+        if (media) {
+            text += QStringLiteral("Ein Medium braucht genau 4 Felder, getrennt durch je einen Tabulator (⇥): ID, "
+                                   "Typ, Titel und Detail. Das Detail darf leer sein, der Tabulator davor muss aber "
+                                   "stehen.");
+        } else if (persons) {
+            text += QStringLiteral("Eine Person braucht genau 2 Felder, getrennt durch einen Tabulator (⇥): ID und "
+                                   "Name.");
+        } else {
+            text += QStringLiteral("Eine Ausleihe braucht genau 2 Felder, getrennt durch einen Tabulator (⇥): die ID "
+                                   "des Mediums und die ID der Person, an die es verliehen ist.");
+        }
+        if (fieldCount > (media ? 4 : 2))
+            text += QStringLiteral(" Ein Tabulator zu viel, etwa in einem Titel oder Namen, teilt die Zeile in "
+                                   "ein Feld mehr.");
+        return text;
+    }
+    case NotANumber: {
+        QString text = QStringLiteral("Im Feld „%1“ steht „%2“; dort muss eine ganze Zahl stehen, ohne Leerzeichen")
+                           .arg(column, field);
+        if (media && this->field == 1)
+            text += QStringLiteral(": 0 für ein Buch, 1 für eine CD, 2 für eine DVD, 3 für ein anderes Medium.");
+        else
+            text += QStringLiteral(", zum Beispiel 12.");
+        return text;
+    }
+    case IdPresent:
+        return QStringLiteral("Die ID %1 steht schon in einer Zeile davor, in dieser Datei oder in der Datei "
+                              "der Medien. Medien und Personen haben zusammen eine Reihe von IDs: jede ID darf nur "
+                              "einmal vorkommen.")
+            .arg(field);
+    case NoNewId:
+        return QStringLiteral("Die ID -1 verlangt eine neue ID, es ist aber keine mehr frei.");
+    case NoMedium:
+        return QStringLiteral("Ein Medium mit der ID %1 gibt es in der Datei %2 nicht.")
+            .arg(field, DatabaseFiles::mediaFileName());
+    case NoPerson:
+        return QStringLiteral("Eine Person mit der ID %1 gibt es in der Datei %2 nicht.")
+            .arg(field, DatabaseFiles::personsFileName());
+    case AlreadyLent:
+        return QStringLiteral("Das Medium mit der ID %1 ist schon in einer Zeile davor verliehen; ein Medium kann "
+                              "nur an eine Person verliehen sein.")
+            .arg(field);
+    case None:
+        break;
+    }
+    return QString();
 }

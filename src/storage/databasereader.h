@@ -23,15 +23,53 @@ struct LoadTarget
     std::function<void(int mediumId, int personId)> lendMedium;
 };
 
+// The faulty line at which reading stopped, for a message that helps to
+// mend it.
+struct DamagedLine
+{
+    enum Problem {
+        None,        // no line is at fault (the file could not be read at all)
+        FieldCount,  // too few or too many fields
+        NotANumber,  // a field that must hold a whole number does not
+        IdPresent,   // the ID came in a line before
+        NoNewId,     // the ID -1 asks for a new ID, and none is left
+        NoMedium,    // a loan of a medium that does not exist
+        NoPerson,    // a loan to a person who does not exist
+        AlreadyLent, // a second loan of one medium
+    };
+    Problem problem = None;
+    QString fileName;  // the file's name, without its folder
+    int number = 0;    // the line's number; the first line of the file is 1
+    QByteArray bytes;  // the line without its line end, at most its first MaxBytes bytes
+    int fieldCount = 0;
+    int field = -1;    // the field at fault (from 0), where one is
+    QByteArray fieldBytes; // its bytes, at most MaxBytes
+
+    static constexpr int MaxBytes = 1024;
+
+    // In plain German, what is wrong with the line and what it should hold.
+    QString explanation() const;
+
+private:
+    QString problemText() const;
+};
+
+// A line or field of a file as text to be shown: tabs as "⇥", other control
+// characters (a NUL byte, say) as their visible signs, bytes that are not
+// UTF-8 as Windows-1252; cut to about maxChars characters, with "…" where it
+// was cut.
+QString shownLine(const QByteArray &bytes, int maxChars = 100);
+
 // Reads the media, persons and loans files from dir, in that order, and hands
 // every record to target. A missing file is skipped. Reading stops at the
 // first faulty line, or at a file that exists but cannot be read: the result
-// is then false and *error holds the message. store answers whether a loan's
-// medium and person exist; diagnostics receives the two lines written for a
-// loan whose person does not exist. states, when given, receives what each
-// file read was (see fileState).
+// is then false and *error holds the message (and *damaged, when given, the
+// line). store answers whether a loan's medium and person exist; diagnostics
+// receives the two lines written for a loan whose person does not exist.
+// states, when given, receives what each file read was (see fileState).
 bool readDatabase(const QDir &dir, const LendingStore &store, const LoadTarget &target,
-                  QIODevice *diagnostics, QString *error, DatabaseFiles::FileStates *states = nullptr);
+                  QIODevice *diagnostics, QString *error, DatabaseFiles::FileStates *states = nullptr,
+                  DamagedLine *damaged = nullptr);
 
 // The text of a field's bytes: UTF-8 sequences as UTF-8, every other byte as
 // Windows-1252.
@@ -53,4 +91,4 @@ struct DatabaseDevices
 // Reads the three devices with the same code, and so with the same results
 // and messages, as readDatabase(dir, ...) reads the files.
 bool readDatabase(const DatabaseDevices &devices, const LendingStore &store, const LoadTarget &target,
-                  QIODevice *diagnostics, QString *error);
+                  QIODevice *diagnostics, QString *error, DamagedLine *damaged = nullptr);

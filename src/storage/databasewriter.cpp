@@ -30,7 +30,7 @@ QVector<LibraryValues::Medium> mediumValues(const LendingStore &store)
     const QMap<int, Medium *> media = store.allMediaMap();
     values.reserve(media.size());
     for (const Medium *medium : media)
-        values.append({medium->id(), medium->type(), medium->title(), mediumDetail(*medium)});
+        values.append({medium->id(), medium->typeCode(), medium->title(), mediumDetail(*medium)});
     return values;
 }
 

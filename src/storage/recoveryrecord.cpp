@@ -166,7 +166,7 @@ LiveLibrary::LiveLibrary(const LendingStore &store) : store(store)
     const QMap<int, Medium *> allMedia = store.allMediaMap();
     media.reserve(std::size_t(allMedia.size()));
     for (const Medium *medium : allMedia)
-        media.push_back({medium->id(), medium->type(), medium->title(), mediumDetail(*medium)});
+        media.push_back({medium->id(), medium->typeCode(), medium->title(), mediumDetail(*medium)});
     current.media = decltype(current.media)::fromSorted(std::move(media));
 
     std::vector<LibraryValues::Person> persons;
@@ -190,7 +190,7 @@ void LiveLibrary::changed(LendingStore::Part part, int id)
     switch (part) {
     case LendingStore::Part::Media:
         if (const Medium *medium = store.findMedium(id))
-            current.media.insert({id, medium->type(), medium->title(), mediumDetail(*medium)});
+            current.media.insert({id, medium->typeCode(), medium->title(), mediumDetail(*medium)});
         else
             current.media.remove(id);
         break;
@@ -668,7 +668,7 @@ Changes compare(const LendingStore &before, const LendingStore &after)
     // A record under the same ID with other content counts as removed and
     // added.
     auto mediumKey = [](const Medium *medium) {
-        return QStringList{QString::number(medium->type()), medium->title(), mediumDetail(*medium)};
+        return QStringList{QString::number(medium->typeCode()), medium->title(), mediumDetail(*medium)};
     };
     const QMap<int, Medium *> mediaBefore = before.allMediaMap(), mediaAfter = after.allMediaMap();
     for (auto it = mediaAfter.cbegin(); it != mediaAfter.cend(); ++it) {

@@ -73,7 +73,6 @@ void MainWindow::removeMedium(int mediumId)
     const int borrower = store.loanTable().value(mediumId, -1);
     store.clearLoan(mediumId);
     store.eraseMedium(mediumId);
-    otherDetails.remove(mediumId);
 
     const QString idText = QString::number(mediumId);
     if (auto *row = mediaRows.find<QWidget>(idText)) {

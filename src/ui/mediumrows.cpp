@@ -34,14 +34,6 @@ int MainWindow::sortedRowIndex(const QString &text, bool ofMedia) const
     return (ofMedia ? mediaRows : personRows).countBelow(text);
 }
 
-QString MainWindow::shownDetail(int mediumId) const
-{
-    const Medium *medium = store.findMedium(mediumId);
-    if (!medium)
-        return QString();
-    return medium->type() == MediumType::Other ? otherDetails.value(mediumId) : mediumDetail(*medium);
-}
-
 int MainWindow::placeAmongEqual(bool ofMedia, int id) const
 {
     const RowList &rows = ofMedia ? mediaRows : personRows;
@@ -69,10 +61,6 @@ int MainWindow::addMedium(int type, const QString &title, const QString &detail,
         reportErrors();
         return -1;
     }
-    // A medium of another kind keeps no detail; the window keeps one given
-    // to it, for its tool tip and for a step of the history.
-    if (medium->type() == MediumType::Other && !detail.isEmpty())
-        otherDetails.insert(medium->id(), detail);
     // While loading, the rows are made afterwards, in list order.
     if (deferRows) {
         loadedMedia.push_back(RowList::Pending{title, medium->id(), detail});
