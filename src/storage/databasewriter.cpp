@@ -124,17 +124,21 @@ QByteArray libraryState(const LendingStore &store)
 namespace {
 
 SaveResult replaceFiles(const QDir &dir, const LendingStore &store, const DatabaseFiles::FileStates *whenRead,
-                        const std::function<void()> &beforeReplacing = {})
+                        const std::function<void()> &beforeReplacing = {},
+                        const FileSystem::Permissions &model = FileSystem::Permissions())
 {
     SaveResult result;
     const QStringList names = DatabaseFiles::fileNames();
     FileReplacement replacement(dir, names);
+    replacement.setPermissions(model);
     auto fail = [&result, &replacement]() {
         result.ok = false;
         result.fileName = replacement.failedFile();
         result.reason = replacement.reason();
         result.leftForNextStart = replacement.leftForNextStart();
         result.replacedAny = replacement.replacedAny();
+        result.refusedFolder = replacement.refusedFolder();
+        result.readOnlyFileSystem = replacement.refusedByFileSystem();
         return result;
     };
 
@@ -210,7 +214,20 @@ QString newRescueFolderPath(const QString &rescueRoot)
     return folder;
 }
 
-QString writeRescueCopy(const QString &rescueRoot, const LendingStore &store, QString *reason)
+FileSystem::Permissions libraryPermissions(const QDir &dir)
+{
+    QStringList paths;
+    for (const QString &name : DatabaseFiles::fileNames())
+        paths << dir.absoluteFilePath(name);
+    FileSystem::Permissions model;
+    QString ignored;
+    if (!FileSystem::permissionsOf(paths, &model, &ignored))
+        return FileSystem::Permissions();
+    return model;
+}
+
+QString writeRescueCopy(const QString &rescueRoot, const LendingStore &store, QString *reason,
+                        const FileSystem::Permissions &model)
 {
     const FileSystem::CallScope scope("rescue");
     const QString folder = newRescueFolderPath(rescueRoot);
@@ -220,7 +237,7 @@ QString writeRescueCopy(const QString &rescueRoot, const LendingStore &store, QS
                       .arg(QDir::toNativeSeparators(folder), *reason);
         return QString();
     }
-    const SaveResult result = replaceFiles(QDir(folder), store, nullptr);
+    const SaveResult result = replaceFiles(QDir(folder), store, nullptr, {}, model);
     if (!result.ok) {
         *reason = result.fileName + QStringLiteral(": ") + result.reason;
         return QString();
