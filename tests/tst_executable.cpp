@@ -562,6 +562,16 @@ void TestExecutable::failedSaveKeepsTheRunsChanges()
         QVERIFY2(errors.contains(rescueCopyPossible ? QStringLiteral("Eine Kopie der Bibliothek wurde")
                                                     : QStringLiteral("Auch eine Kopie der Bibliothek konnte nicht")),
                  qPrintable(errors));
+        // Without a copy, the message says where the changes are kept and
+        // that the next start brings them back.
+        if (!rescueCopyPossible) {
+            QVERIFY2(errors.contains(QStringLiteral("Ihre Änderungen sind in dieser Datei festgehalten:\n%1\nLöschen "
+                                                    "Sie sie nicht. Der nächste Start von Medothek im Ordner %2 stellt "
+                                                    "die Änderungen wieder her.")
+                                         .arg(QDir::toNativeSeparators(work.absoluteFilePath(RecoveryRecord::fileName())),
+                                              QDir::toNativeSeparators(scene.workDir))),
+                     qPrintable(errors));
+        }
     }
     QVERIFY(work.rmdir(blocked));
     QVERIFY(library.isIn(scene.workDir));
@@ -982,6 +992,13 @@ void TestExecutable::writeProtectedFileStopsTheSave()
     QVERIFY2(text.contains(QStringLiteral("Die Bibliothek konnte nicht gespeichert werden.\n"
                                           "Datei: medothekPerson.csv\nGrund: Die Datei ist schreibgeschützt\n")),
              qPrintable(text));
+    // A copy over a write-protected file fails: its protection goes first.
+    QVERIFY2(text.contains(QStringLiteral("Um sie zu verwenden, heben Sie zuerst den Schreibschutz der Datei %1 auf "
+                                          "(oder bitten Sie ihren Besitzer darum). Kopieren Sie dann die drei Dateien "
+                                          "aus diesem Ordner in den Ordner der Bibliothek (%2), während Medothek "
+                                          "geschlossen ist.")
+                               .arg(QDir::toNativeSeparators(persons), QDir::toNativeSeparators(scene.workDir))),
+             qPrintable(text));
     QCOMPARE(filesOf(scene.workDir), before);
     const QMap<QString, QByteArray> rescued = filesOf(rescueFolder(scene.dataHome));
     QVERIFY(rescued.value(DatabaseFiles::personsFileName()).contains("Brunhilde"));
@@ -1252,6 +1269,19 @@ void TestExecutable::unwritableFolderKeepsTheRunInTheDataFolder()
         QVERIFY2(errors.contains(QStringLiteral("wiederhergestellt:\n\n– 1 Medium hinzugefügt\n")), qPrintable(errors));
         QVERIFY2(errors.contains(QStringLiteral("Eine Kopie der Bibliothek wurde in diesem Ordner abgelegt")),
                  qPrintable(errors));
+        // The folder is the cause, not a file; the copy is of use where
+        // this user may write, never in this folder.
+        QVERIFY2(errors.contains(QStringLiteral("Die Bibliothek konnte nicht gespeichert werden: In den Ordner\n%1\n"
+                                                "dürfen Sie nicht schreiben (Zugriff verweigert (")
+                                     .arg(QDir::toNativeSeparators(scene.workDir))),
+                 qPrintable(errors));
+        QVERIFY2(errors.contains(QStringLiteral("– Kopieren Sie die drei Dateien aus diesem Ordner in einen Ordner, in den "
+                                                "Sie schreiben dürfen, und starten Sie Medothek in jenem Ordner.\n"
+                                                "– Oder bitten Sie den Besitzer des Ordners %1 um Schreibrecht")
+                                     .arg(QDir::toNativeSeparators(scene.workDir))),
+                 qPrintable(errors));
+        QVERIFY2(!errors.contains(QStringLiteral("schreibgeschützt")), qPrintable(errors));
+        QVERIFY2(!errors.contains(QStringLiteral("in den Ordner der Bibliothek")), qPrintable(errors));
     }
     QVERIFY(library.isIn(scene.workDir));
     QVERIFY(library.isWithNewMediumIn(rescueFolder(scene.dataHome)));

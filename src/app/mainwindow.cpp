@@ -495,12 +495,19 @@ void MainWindow::saveDatabase()
             text += rescued;
             // Files copied over the remains of the save would not match
             // them, and the next start would refuse the folder.
+            const bool fileProtected = saved.reason == FileSystem::writeProtectedReason();
             text += saved.leftForNextStart
                 ? QStringLiteral("Um sie zu verwenden, starten und schließen Sie Medothek zuerst einmal im Ordner der "
                                  "Bibliothek (%1), damit die Dateien dort wieder vollständig sind. Kopieren Sie dann "
                                  "die drei Dateien aus dem Ordner der Kopie in den Ordner der Bibliothek, während "
                                  "Medothek geschlossen ist.")
                       .arg(shownFolder)
+                // A copy over a write-protected file fails.
+                : fileProtected
+                ? QStringLiteral("Um sie zu verwenden, heben Sie zuerst den Schreibschutz der Datei %1 auf (oder "
+                                 "bitten Sie ihren Besitzer darum). Kopieren Sie dann die drei Dateien aus diesem "
+                                 "Ordner in den Ordner der Bibliothek (%2), während Medothek geschlossen ist.")
+                      .arg(QDir::toNativeSeparators(folder.absoluteFilePath(saved.fileName)), shownFolder)
                 : QStringLiteral("Um sie zu verwenden, kopieren Sie die drei Dateien aus diesem Ordner in den "
                                  "Ordner der Bibliothek (%1), während Medothek geschlossen ist.")
                       .arg(shownFolder);
