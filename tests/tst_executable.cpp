@@ -192,6 +192,7 @@ private slots:
     void unchangedRunSaysWhatWasWritten_data();
     void unchangedRunSaysWhatWasWritten();
     void unwritableFolderKeepsTheRunInTheDataFolder();
+    void adviceAfterAnUnfinishedSaveWorks();
     void libraryStaysAsPrivateAsItsFiles_data();
     void libraryStaysAsPrivateAsItsFiles();
 
@@ -1286,6 +1287,69 @@ void TestExecutable::unwritableFolderKeepsTheRunInTheDataFolder()
     QVERIFY(library.isIn(scene.workDir));
     QVERIFY(library.isWithNewMediumIn(rescueFolder(scene.dataHome)));
     QVERIFY(!QFileInfo::exists(record)); // the rescue copy holds the run now
+}
+
+// A save whose replaced file cannot be put back leaves the folder for the
+// next start to complete. The message says to start and close the program
+// there once before the rescue copy goes back; done so, the copy is taken
+// (copied over the remains of the save at once, the next start would refuse
+// the folder).
+void TestExecutable::adviceAfterAnUnfinishedSaveWorks()
+{
+    const Scene scene;
+    const Library library(3);
+    library.writeInto(scene.workDir);
+    {
+        // The old files are put back, but the record of that cannot be
+        // removed: the next start would put them back once more, over
+        // whatever was copied there.
+        qputenv("MEDOTHEK_FILE_FAULTS", "part=save,call=rename,file=/medothekPerson.csv,action=fail;"
+                                        "part=save,call=unlink,file=/.medothek.undo,action=fail");
+        auto noFaults = qScopeGuard([] { qunsetenv("MEDOTHEK_FILE_FAULTS"); });
+        Program program(scene.workDir, scene.dataHome);
+        QVERIFY(program.waitForWindow(MainWindowTitle));
+        QVERIFY(addMediumAtTheKeyboard(MainWindowTitle, NewTitle));
+        QVERIFY(closeWindow(MainWindowTitle));
+        QVERIFY(program.waitForWindow(MessageBoxTitle));
+        QVERIFY(closeWindow(MessageBoxTitle));
+        QVERIFY(program.exitedNormally());
+        QCOMPARE(program.exitCode(), 1);
+        const QString errors = QString::fromLocal8Bit(program.errors());
+        QVERIFY2(errors.contains(QStringLiteral("Um sie zu verwenden, starten und schließen Sie Medothek zuerst einmal "
+                                                "im Ordner der Bibliothek (%1), damit die Dateien dort wieder "
+                                                "vollständig sind. Kopieren Sie dann die drei Dateien aus dem Ordner "
+                                                "der Kopie in den Ordner der Bibliothek, während Medothek geschlossen "
+                                                "ist.")
+                                     .arg(QDir::toNativeSeparators(scene.workDir))),
+                 qPrintable(errors));
+    }
+    QStringList copies = rescueFolders(scene.dataHome);
+    copies.removeOne(QStringLiteral("Sicherungen")); // the backups
+    QCOMPARE(copies.size(), 1);
+    const QString rescued = scene.dataHome + QStringLiteral("/medothek/") + copies.first();
+    QVERIFY(library.isWithNewMediumIn(rescued));
+
+    {
+        Program program(scene.workDir, scene.dataHome);
+        QVERIFY(answerMessagesUntilTheWindow(program));
+        QVERIFY(closeWindow(MainWindowTitle));
+        QVERIFY(program.exitedNormally());
+        QCOMPARE(program.exitCode(), 0);
+    }
+    for (const QString &name : DatabaseFiles::fileNames()) {
+        const QString target = QDir(scene.workDir).filePath(name);
+        QVERIFY(QFile::remove(target));
+        QVERIFY(QFile::copy(QDir(rescued).filePath(name), target));
+    }
+    {
+        Program program(scene.workDir, scene.dataHome);
+        QVERIFY(program.waitForWindow(MainWindowTitle));
+        QVERIFY(!shownWindows().contains(MessageBoxTitle));
+        QVERIFY(closeWindow(MainWindowTitle));
+        QVERIFY(program.exitedNormally());
+        QCOMPARE(program.exitCode(), 0);
+    }
+    QVERIFY(library.isWithNewMediumIn(scene.workDir));
 }
 
 void TestExecutable::libraryStaysAsPrivateAsItsFiles_data()
