@@ -192,9 +192,13 @@ bool completeInterruptedSave(const QDir &dir, QString *error)
     if (refused) {
         *error = QStringLiteral("Im Ordner %1 liegen Reste eines Speicherns, die Medothek nicht sicher "
                                 "zuordnen kann.\nDateien: %2\nGrund: %3.\n"
-                                "Es wurde nichts gelesen, geändert oder gelöscht. Bitte sehen Sie sich die "
-                                "genannten Dateien an und entfernen Sie, was nicht mehr gebraucht wird.")
-                     .arg(folder, fileNames, reason);
+                                "Es wurde nichts gelesen, geändert oder gelöscht.\n\n"
+                                "Löschen Sie keine dieser Dateien: Jede kann die einzige Fassung eines Teils Ihrer "
+                                "Bibliothek sein. Um die Bibliothek so zu öffnen, wie sie in %4 steht, verschieben Sie "
+                                "die Dateien dieses Ordners, deren Namen mit \".medothek\" beginnen, in einen anderen "
+                                "Ordner, während Medothek geschlossen ist; dort bleiben sie erhalten.")
+                     .arg(folder, fileNames, reason,
+                          DatabaseFiles::fileNames().join(QStringLiteral(", ")));
         return false;
     }
     *error = QStringLiteral("Ein unterbrochenes Speichern im Ordner %1 konnte nicht abgeschlossen werden.\n"
