@@ -595,6 +595,25 @@ void TestDatabase::interruptedSaveIsCompleted()
              qPrintable(error));
     QVERIFY2(error.contains(QStringLiteral("Es wurde nichts gelesen, geändert oder gelöscht.")), qPrintable(error));
     QCOMPARE(folderContents(dir), contents);
+
+    // The message says to delete nothing and to move the files of the save
+    // aside. Done so, the start goes on with the files as they stand, and
+    // every file is still there, in one folder or the other.
+    QVERIFY2(error.contains(QStringLiteral("Löschen Sie keine dieser Dateien")), qPrintable(error));
+    QVERIFY2(error.contains(QStringLiteral("verschieben Sie die Dateien dieses Ordners, deren Namen mit \".medothek\" "
+                                           "beginnen, in einen anderen Ordner")),
+             qPrintable(error));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("beiseite")));
+    for (const QString &name : QDir(dir.path()).entryList({QStringLiteral(".medothek*")}, QDir::Files | QDir::Hidden))
+        QVERIFY(QDir(dir.path()).rename(name, QStringLiteral("beiseite/") + name));
+    QVERIFY2(completeInterruptedSave(QDir(dir.path()), &error), qPrintable(error));
+    QStringList kept = folderContents(dir);
+    for (const QString &name : QDir(dir.filePath(QStringLiteral("beiseite"))).entryList(QDir::Files | QDir::Hidden))
+        kept << name + QLatin1Char('=') + QString::fromUtf8(dir.readFile(QStringLiteral("beiseite/") + name));
+    kept.sort();
+    QStringList all = contents;
+    all.sort();
+    QCOMPARE(kept, all);
 }
 
 void TestDatabase::rescueCopy()
