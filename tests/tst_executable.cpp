@@ -1391,8 +1391,12 @@ void TestExecutable::libraryStaysAsPrivateAsItsFiles()
     const Scene scene;
     const Library library(3);
     library.writeInto(scene.workDir);
-    QVERIFY(QDir().mkpath(scene.dataHome));
-    for (const QString &folder : {scene.outer.path(), scene.workDir, scene.dataHome})
+    // The program's data folder and its backups, as an earlier version
+    // made them: open to all.
+    const QString backupRoot = scene.dataHome + QStringLiteral("/medothek/Sicherungen");
+    QVERIFY(QDir().mkpath(backupRoot));
+    for (const QString &folder : {scene.outer.path(), scene.workDir, scene.dataHome,
+                                  scene.dataHome + QStringLiteral("/medothek"), backupRoot})
         QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
     for (const QString &name : DatabaseFiles::fileNames()) {
         const QByteArray path = QFile::encodeName(QDir(scene.workDir).filePath(name));

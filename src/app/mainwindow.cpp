@@ -179,6 +179,16 @@ void MainWindow::loadDatabase()
     target.lendMedium = [this](int mediumId, int personId) { lendMedium(mediumId, personId); };
 
     folder = QDir(QDir::current().absolutePath());
+    // Backups, rescue copies and recovery records go below the user's data
+    // folder: no other user may look into it.
+    {
+        QString reason;
+        if (!dataFolder().isEmpty() && !FileSystem::makePrivate(dataFolder(), &reason)) {
+            printError(QStringLiteral("Medothek: Der Datenordner %1 ist auch für andere Benutzer zugänglich und "
+                                      "konnte nicht auf den Besitzer beschränkt werden: %2")
+                           .arg(QDir::toNativeSeparators(dataFolder()), reason));
+        }
+    }
     lockFolder(folder);
     QString message;
     if (!completeInterruptedSave(folder, &message)) {

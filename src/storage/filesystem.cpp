@@ -331,6 +331,12 @@ CallScope::CallScope(const char *) {}
 CallScope::~CallScope() = default;
 void setTestHook(const QString &, const QString &) {}
 
+// The user's profile is the user's own on Windows.
+bool makePrivate(const QString &, QString *)
+{
+    return true;
+}
+
 // Renaming with MOVEFILE_WRITE_THROUGH has brought the entries onto the disk.
 bool syncFolder(const QString &, QString *)
 {
@@ -821,6 +827,18 @@ bool makeFolders(const QString &path, QStringList *made, QString *reason)
         made->append(each);
     }
     return true;
+}
+
+bool makePrivate(const QString &path, QString *reason)
+{
+    const QByteArray name = nativePath(path);
+    struct stat status;
+    if (statusOf("stat", name, &status) != 0)
+        return errno == ENOENT || failed(reason);
+    if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid() || (status.st_mode & 077) == 0)
+        return true;
+    return systemCall("chmod", name, [&] { return ::chmod(name.constData(), status.st_mode & 07700); }) == 0
+        || failed(reason);
 }
 
 bool syncFolder(const QString &path, QString *reason)

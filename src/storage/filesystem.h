@@ -97,6 +97,11 @@ bool followLinks(const QString &path, QString *target, QString *reason);
 // receives the folders that were made, the outermost first.
 bool makeFolders(const QString &path, QStringList *made, QString *reason);
 
+// Closes the folder at path to every user but its owner, when it is the
+// user's own and open to others (made so by an earlier version, say): what
+// is kept below it is then the user's alone. A missing folder is no error.
+bool makePrivate(const QString &path, QString *reason);
+
 // Brings the entries of the folder (files created, renamed or removed in it)
 // onto the disk.
 bool syncFolder(const QString &path, QString *reason);
