@@ -1391,17 +1391,22 @@ void TestExecutable::libraryStaysAsPrivateAsItsFiles()
     const Scene scene;
     const Library library(3);
     library.writeInto(scene.workDir);
-    // The program's data folder and its backups, as an earlier version
-    // made them: open to all.
+    // The program's data folder with a backup of the library, as an earlier
+    // version made them: the folders open to all.
     const QString backupRoot = scene.dataHome + QStringLiteral("/medothek/Sicherungen");
-    QVERIFY(QDir().mkpath(backupRoot));
+    const QString libraryBackups = Backup::folderFor(backupRoot, QDir(scene.workDir));
+    const QString oldBackup = libraryBackups + QStringLiteral("/2026-12-01_10-00-00");
+    QVERIFY(QDir().mkpath(oldBackup));
+    library.writeInto(oldBackup);
     for (const QString &folder : {scene.outer.path(), scene.workDir, scene.dataHome,
-                                  scene.dataHome + QStringLiteral("/medothek"), backupRoot})
+                                  scene.dataHome + QStringLiteral("/medothek"), backupRoot, libraryBackups, oldBackup})
         QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
-    for (const QString &name : DatabaseFiles::fileNames()) {
-        const QByteArray path = QFile::encodeName(QDir(scene.workDir).filePath(name));
-        QCOMPARE(::chown(path.constData(), 0, shared), 0);
-        QCOMPARE(::chmod(path.constData(), fileMode), 0);
+    for (const QString &folder : {scene.workDir, oldBackup}) {
+        for (const QString &name : DatabaseFiles::fileNames()) {
+            const QByteArray path = QFile::encodeName(QDir(folder).filePath(name));
+            QCOMPARE(::chown(path.constData(), 0, shared), 0);
+            QCOMPARE(::chmod(path.constData(), fileMode), 0);
+        }
     }
     const QString media = QDir(scene.workDir).filePath(DatabaseFiles::mediaFileName());
 
