@@ -4,13 +4,18 @@
 #include "filereplacement.h"
 #include "filesystem.h"
 #include "lendingstore.h"
+#include "recoveryrecord.h"
 #include "testsupport.h"
 
 #include <QBuffer>
 #include <QDir>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <cerrno>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using TestSupport::WorkingDirectory;
 
@@ -128,6 +133,8 @@ private slots:
     void writeProtectedFileStopsTheSave();
     void failingCalls_data();
     void failingCalls();
+    void permissionsThatCannotBeSet_data();
+    void permissionsThatCannotBeSet();
 };
 
 void TestDatabase::reading_data()
@@ -589,6 +596,25 @@ void TestDatabase::interruptedSaveIsCompleted()
              qPrintable(error));
     QVERIFY2(error.contains(QStringLiteral("Es wurde nichts gelesen, geändert oder gelöscht.")), qPrintable(error));
     QCOMPARE(folderContents(dir), contents);
+
+    // The message says to delete nothing and to move the files of the save
+    // aside. Done so, the start goes on with the files as they stand, and
+    // every file is still there, in one folder or the other.
+    QVERIFY2(error.contains(QStringLiteral("Löschen Sie keine dieser Dateien")), qPrintable(error));
+    QVERIFY2(error.contains(QStringLiteral("verschieben Sie die Dateien dieses Ordners, deren Namen mit \".medothek\" "
+                                           "beginnen, in einen anderen Ordner")),
+             qPrintable(error));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("beiseite")));
+    for (const QString &name : QDir(dir.path()).entryList({QStringLiteral(".medothek*")}, QDir::Files | QDir::Hidden))
+        QVERIFY(QDir(dir.path()).rename(name, QStringLiteral("beiseite/") + name));
+    QVERIFY2(completeInterruptedSave(QDir(dir.path()), &error), qPrintable(error));
+    QStringList kept = folderContents(dir);
+    for (const QString &name : QDir(dir.filePath(QStringLiteral("beiseite"))).entryList(QDir::Files | QDir::Hidden))
+        kept << name + QLatin1Char('=') + QString::fromUtf8(dir.readFile(QStringLiteral("beiseite/") + name));
+    kept.sort();
+    QStringList all = contents;
+    all.sort();
+    QCOMPARE(kept, all);
 }
 
 void TestDatabase::rescueCopy()
@@ -787,6 +813,75 @@ void TestDatabase::failingCalls()
     QVERIFY2(completeInterruptedSave(QDir(dir.path()), &message), qPrintable(message));
     QVERIFY(folderContents(dir) == before
             || (folderContents(dir).size() == 3 && dir.readFile(DatabaseFiles::mediaFileName()) == expected));
+}
+
+void TestDatabase::permissionsThatCannotBeSet_data()
+{
+    QTest::addColumn<QString>("faults");
+    QTest::addColumn<uint>("expected"); // the mode of every file written
+
+    QTest::newRow("permissions set as the library's") << QString() << 0640u;
+    // As on a file system without owners or permissions of its own.
+    for (int error : {EPERM, ENOTSUP, ENOSYS}) {
+        QTest::newRow(qPrintable(QStringLiteral("no mode can be set (errno %1)").arg(error)))
+            << QStringLiteral("call=fchmod,action=fail,errno=%1").arg(error) << 0600u;
+        QTest::newRow(qPrintable(QStringLiteral("neither group nor mode can be set (errno %1)").arg(error)))
+            << QStringLiteral("call=fchown,action=fail,errno=%1;call=fchmod,action=fail,errno=%1").arg(error)
+            << 0600u;
+    }
+}
+
+// Library files of mode 0640 of another group under a file-creation mask of
+// 022. Where the file system gives no permissions (a call to set them is
+// refused or not supported), the save, the recovery record and the rescue
+// copy still work, and each new file keeps what it was made with: access
+// for its owner alone, never the mask's read access for all.
+void TestDatabase::permissionsThatCannotBeSet()
+{
+    QFETCH(QString, faults);
+    QFETCH(uint, expected);
+    const mode_t previousMask = ::umask(022);
+    auto restoreMask = qScopeGuard([previousMask] { ::umask(previousMask); });
+    WorkingDirectory dir;
+    LendingStore store;
+    QVERIFY(store.insertMedium(createMedium(MediumType::Book, QStringLiteral("B"), QStringLiteral("A")), 1));
+    QVERIFY(store.insertPerson(new Person(QStringLiteral("P")), 2));
+    store.setLoan(1, 2);
+    QVERIFY(writeDatabase(QDir(dir.path()), store).ok);
+    // A group of the user's own, so that the group can be given where the
+    // system lets it (root may give any).
+    const gid_t group = ::getegid();
+    for (const QString &name : DatabaseFiles::fileNames()) {
+        const QByteArray path = QFile::encodeName(dir.filePath(name));
+        QCOMPARE(::chown(path.constData(), uid_t(-1), group), 0);
+        QCOMPARE(::chmod(path.constData(), 0640), 0);
+    }
+    QVERIFY(store.insertPerson(new Person(QStringLiteral("Q")), 3));
+
+    auto modeOf = [](const QString &path) {
+        struct stat status;
+        return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? uint(status.st_mode & 07777) : 01000000u;
+    };
+    FileSystem::setTestHook(faults);
+    auto noFaults = qScopeGuard([] { FileSystem::setTestHook(QString()); });
+    const FileSystem::Permissions model = libraryPermissions(QDir(dir.path()));
+    QVERIFY(model.known);
+    QCOMPARE(model.mode, 0640u);
+    QString reason;
+    QVERIFY2(RecoveryRecord::write(QDir(dir.path()), QByteArray("Bibliothek"), &reason, model), qPrintable(reason));
+    const SaveResult saved = writeDatabase(QDir(dir.path()), store);
+    QVERIFY2(saved.ok, qPrintable(saved.fileName + QStringLiteral(": ") + saved.reason));
+    const QString rescued = writeRescueCopy(dir.filePath(QStringLiteral("data")), store, &reason, model);
+    QVERIFY2(!rescued.isEmpty(), qPrintable(reason));
+
+    QCOMPARE(modeOf(dir.filePath(RecoveryRecord::fileName())), expected);
+    QCOMPARE(modeOf(QFileInfo(rescued).absolutePath()), 0700u);
+    QCOMPARE(modeOf(rescued), 0700u);
+    for (const QString &name : DatabaseFiles::fileNames()) {
+        QCOMPARE(modeOf(dir.filePath(name)), expected);
+        QCOMPARE(modeOf(QDir(rescued).filePath(name)), expected);
+    }
+    QVERIFY(dir.readFile(DatabaseFiles::personsFileName()).contains("\tQ\n"));
 }
 
 QTEST_MAIN(TestDatabase)

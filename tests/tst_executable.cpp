@@ -5,11 +5,13 @@
 #include "backups.h"
 #include "databasefiles.h"
 #include "databasewriter.h"
+#include "filereplacement.h"
 #include "realprogram.h"
 #include "recoveryrecord.h"
 #include "testsupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSet>
@@ -190,6 +192,9 @@ private slots:
     void unchangedRunSaysWhatWasWritten_data();
     void unchangedRunSaysWhatWasWritten();
     void unwritableFolderKeepsTheRunInTheDataFolder();
+    void adviceAfterAnUnfinishedSaveWorks();
+    void libraryStaysAsPrivateAsItsFiles_data();
+    void libraryStaysAsPrivateAsItsFiles();
 
 private:
     // Starts the program in the scene's working directory, adds a medium
@@ -197,8 +202,11 @@ private:
     // save to fail: the rescue message, which holds message, and exit
     // status 1.
     // startMessage: the start says first that the folder cannot be written.
+    // advice: what the message says to do with the rescue copy; by default
+    // to copy it into the library's folder.
     void closeExpectingRescue(const Scene &scene, const QString &message,
-                              const std::function<void()> &beforeClosing = {}, bool startMessage = false);
+                              const std::function<void()> &beforeClosing = {}, bool startMessage = false,
+                              const QString &advice = QString());
     // Starts the program in the scene's working directory and closes it
     // again, expecting a normal end.
     void runOnce(const Scene &scene);
@@ -281,7 +289,8 @@ void TestExecutable::failedSaveEndsWithStatusOne()
 }
 
 void TestExecutable::closeExpectingRescue(const Scene &scene, const QString &message,
-                                          const std::function<void()> &beforeClosing, bool startMessage)
+                                          const std::function<void()> &beforeClosing, bool startMessage,
+                                          const QString &advice)
 {
     Program program(scene.workDir, scene.dataHome);
     if (startMessage) {
@@ -300,10 +309,14 @@ void TestExecutable::closeExpectingRescue(const Scene &scene, const QString &mes
     QCOMPARE(program.exitCode(), 1);
     const QString errors = QString::fromLocal8Bit(program.errors());
     QVERIFY2(errors.contains(message), qPrintable(errors));
-    QVERIFY2(errors.contains(QStringLiteral("Um sie zu verwenden, kopieren Sie die drei Dateien aus diesem Ordner in "
+    const QString copyBack = QStringLiteral("Um sie zu verwenden, kopieren Sie die drei Dateien aus diesem Ordner in "
                                             "den Ordner der Bibliothek (%1), während Medothek geschlossen ist.")
-                                 .arg(QDir::toNativeSeparators(scene.workDir))),
-             qPrintable(errors));
+                                 .arg(QDir::toNativeSeparators(scene.workDir));
+    QVERIFY2(errors.contains(advice.isEmpty() ? copyBack : advice), qPrintable(errors));
+    if (!advice.isEmpty())
+        QVERIFY2(!errors.contains(QStringLiteral("kopieren Sie die drei Dateien aus diesem Ordner in den Ordner der "
+                                                 "Bibliothek")),
+                 qPrintable(errors));
 }
 
 void TestExecutable::runOnce(const Scene &scene)
@@ -333,12 +346,31 @@ void TestExecutable::writeProtectedDirectoryKeepsOldFiles()
         QVERIFY(QFile::setPermissions(workDir, QFile::ReadOwner | QFile::ExeOwner));
     }
 
-    closeExpectingRescue(scene,
-                         QStringLiteral("Die Bibliothek konnte nicht gespeichert werden.\n"
-                                        "Datei: medothekLend.csv\nGrund: ")
-                             + (readOnly ? QStringLiteral("Das Dateisystem ist schreibgeschützt (")
-                                         : QStringLiteral("Zugriff verweigert (")),
-                         {}, true);
+    // The folder is the cause, and the copy is of use where the user may
+    // write: never in this folder.
+    const QString shownFolder = QDir::toNativeSeparators(workDir);
+    closeExpectingRescue(
+        scene,
+        readOnly ? QStringLiteral("Die Bibliothek konnte nicht gespeichert werden: Der Ordner\n%1\nliegt auf einem "
+                                  "schreibgeschützten Datenträger (Das Dateisystem ist schreibgeschützt (")
+                       .arg(shownFolder)
+                 : QStringLiteral("Die Bibliothek konnte nicht gespeichert werden: In den Ordner\n%1\ndürfen Sie "
+                                  "nicht schreiben (Zugriff verweigert (")
+                       .arg(shownFolder),
+        {}, true,
+        readOnly ? QStringLiteral("So arbeiten Sie mit ihr weiter:\n"
+                                  "– Kopieren Sie die drei Dateien aus diesem Ordner in einen Ordner auf einem "
+                                  "beschreibbaren Datenträger und starten Sie Medothek in jenem Ordner.\n"
+                                  "– Oder heben Sie den Schreibschutz des Datenträgers auf und kopieren Sie dann die "
+                                  "drei Dateien in den Ordner %1, während Medothek geschlossen ist.")
+                       .arg(shownFolder)
+                 : QStringLiteral("So arbeiten Sie mit ihr weiter:\n"
+                                  "– Kopieren Sie die drei Dateien aus diesem Ordner in einen Ordner, in den Sie "
+                                  "schreiben dürfen, und starten Sie Medothek in jenem Ordner.\n"
+                                  "– Oder bitten Sie den Besitzer des Ordners %1 um Schreibrecht für diesen Ordner. "
+                                  "Wer dort schreiben darf, kann die drei Dateien der Kopie in den Ordner übernehmen, "
+                                  "während Medothek geschlossen ist.")
+                       .arg(shownFolder));
     QVERIFY(library.isIn(workDir));
     QCOMPARE(filesOf(workDir).keys(), databaseFileNames());
     QVERIFY(library.isWithNewMediumIn(rescueFolder(scene.dataHome)));
@@ -531,6 +563,16 @@ void TestExecutable::failedSaveKeepsTheRunsChanges()
         QVERIFY2(errors.contains(rescueCopyPossible ? QStringLiteral("Eine Kopie der Bibliothek wurde")
                                                     : QStringLiteral("Auch eine Kopie der Bibliothek konnte nicht")),
                  qPrintable(errors));
+        // Without a copy, the message says where the changes are kept and
+        // that the next start brings them back.
+        if (!rescueCopyPossible) {
+            QVERIFY2(errors.contains(QStringLiteral("Ihre Änderungen sind in dieser Datei festgehalten:\n%1\nLöschen "
+                                                    "Sie sie nicht. Der nächste Start von Medothek im Ordner %2 stellt "
+                                                    "die Änderungen wieder her.")
+                                         .arg(QDir::toNativeSeparators(work.absoluteFilePath(RecoveryRecord::fileName())),
+                                              QDir::toNativeSeparators(scene.workDir))),
+                     qPrintable(errors));
+        }
     }
     QVERIFY(work.rmdir(blocked));
     QVERIFY(library.isIn(scene.workDir));
@@ -615,7 +657,12 @@ void TestExecutable::filesChangedDuringTheRunAreKept()
                              expected.remove(DatabaseFiles::lockFileName());
                              // The run's library went to the rescue folder.
                              expected.remove(RecoveryRecord::fileName());
-                         });
+                         },
+                         false,
+                         // Copied over the files, the copy would undo the
+                         // other program's change.
+                         QStringLiteral("Kopieren Sie die Kopie nicht darüber, sonst gehen die Änderungen des "
+                                        "anderen Programms verloren"));
     QCOMPARE(filesOf(scene.workDir), expected);
     const QString rescued = rescueFolder(scene.dataHome);
     QFile persons(QDir(rescued).filePath(DatabaseFiles::personsFileName()));
@@ -946,6 +993,13 @@ void TestExecutable::writeProtectedFileStopsTheSave()
     QVERIFY2(text.contains(QStringLiteral("Die Bibliothek konnte nicht gespeichert werden.\n"
                                           "Datei: medothekPerson.csv\nGrund: Die Datei ist schreibgeschützt\n")),
              qPrintable(text));
+    // A copy over a write-protected file fails: its protection goes first.
+    QVERIFY2(text.contains(QStringLiteral("Um sie zu verwenden, heben Sie zuerst den Schreibschutz der Datei %1 auf "
+                                          "(oder bitten Sie ihren Besitzer darum). Kopieren Sie dann die drei Dateien "
+                                          "aus diesem Ordner in den Ordner der Bibliothek (%2), während Medothek "
+                                          "geschlossen ist.")
+                               .arg(QDir::toNativeSeparators(persons), QDir::toNativeSeparators(scene.workDir))),
+             qPrintable(text));
     QCOMPARE(filesOf(scene.workDir), before);
     const QMap<QString, QByteArray> rescued = filesOf(rescueFolder(scene.dataHome));
     QVERIFY(rescued.value(DatabaseFiles::personsFileName()).contains("Brunhilde"));
@@ -1216,10 +1270,247 @@ void TestExecutable::unwritableFolderKeepsTheRunInTheDataFolder()
         QVERIFY2(errors.contains(QStringLiteral("wiederhergestellt:\n\n– 1 Medium hinzugefügt\n")), qPrintable(errors));
         QVERIFY2(errors.contains(QStringLiteral("Eine Kopie der Bibliothek wurde in diesem Ordner abgelegt")),
                  qPrintable(errors));
+        // The folder is the cause, not a file; the copy is of use where
+        // this user may write, never in this folder.
+        QVERIFY2(errors.contains(QStringLiteral("Die Bibliothek konnte nicht gespeichert werden: In den Ordner\n%1\n"
+                                                "dürfen Sie nicht schreiben (Zugriff verweigert (")
+                                     .arg(QDir::toNativeSeparators(scene.workDir))),
+                 qPrintable(errors));
+        QVERIFY2(errors.contains(QStringLiteral("– Kopieren Sie die drei Dateien aus diesem Ordner in einen Ordner, in den "
+                                                "Sie schreiben dürfen, und starten Sie Medothek in jenem Ordner.\n"
+                                                "– Oder bitten Sie den Besitzer des Ordners %1 um Schreibrecht")
+                                     .arg(QDir::toNativeSeparators(scene.workDir))),
+                 qPrintable(errors));
+        QVERIFY2(!errors.contains(QStringLiteral("schreibgeschützt")), qPrintable(errors));
+        QVERIFY2(!errors.contains(QStringLiteral("in den Ordner der Bibliothek")), qPrintable(errors));
     }
     QVERIFY(library.isIn(scene.workDir));
     QVERIFY(library.isWithNewMediumIn(rescueFolder(scene.dataHome)));
     QVERIFY(!QFileInfo::exists(record)); // the rescue copy holds the run now
+}
+
+// A save whose replaced file cannot be put back leaves the folder for the
+// next start to complete. The message says to start and close the program
+// there once before the rescue copy goes back; done so, the copy is taken
+// (copied over the remains of the save at once, the next start would refuse
+// the folder).
+void TestExecutable::adviceAfterAnUnfinishedSaveWorks()
+{
+    const Scene scene;
+    const Library library(3);
+    library.writeInto(scene.workDir);
+    {
+        // The old files are put back, but the record of that cannot be
+        // removed: the next start would put them back once more, over
+        // whatever was copied there.
+        qputenv("MEDOTHEK_FILE_FAULTS", "part=save,call=rename,file=/medothekPerson.csv,action=fail;"
+                                        "part=save,call=unlink,file=/.medothek.undo,action=fail");
+        auto noFaults = qScopeGuard([] { qunsetenv("MEDOTHEK_FILE_FAULTS"); });
+        Program program(scene.workDir, scene.dataHome);
+        QVERIFY(program.waitForWindow(MainWindowTitle));
+        QVERIFY(addMediumAtTheKeyboard(MainWindowTitle, NewTitle));
+        QVERIFY(closeWindow(MainWindowTitle));
+        QVERIFY(program.waitForWindow(MessageBoxTitle));
+        QVERIFY(closeWindow(MessageBoxTitle));
+        QVERIFY(program.exitedNormally());
+        QCOMPARE(program.exitCode(), 1);
+        const QString errors = QString::fromLocal8Bit(program.errors());
+        QVERIFY2(errors.contains(QStringLiteral("Um sie zu verwenden, starten und schließen Sie Medothek zuerst einmal "
+                                                "im Ordner der Bibliothek (%1), damit die Dateien dort wieder "
+                                                "vollständig sind. Kopieren Sie dann die drei Dateien aus dem Ordner "
+                                                "der Kopie in den Ordner der Bibliothek, während Medothek geschlossen "
+                                                "ist.")
+                                     .arg(QDir::toNativeSeparators(scene.workDir))),
+                 qPrintable(errors));
+    }
+    QStringList copies = rescueFolders(scene.dataHome);
+    copies.removeOne(QStringLiteral("Sicherungen")); // the backups
+    QCOMPARE(copies.size(), 1);
+    const QString rescued = scene.dataHome + QStringLiteral("/medothek/") + copies.first();
+    QVERIFY(library.isWithNewMediumIn(rescued));
+
+    {
+        Program program(scene.workDir, scene.dataHome);
+        QVERIFY(answerMessagesUntilTheWindow(program));
+        QVERIFY(closeWindow(MainWindowTitle));
+        QVERIFY(program.exitedNormally());
+        QCOMPARE(program.exitCode(), 0);
+    }
+    for (const QString &name : DatabaseFiles::fileNames()) {
+        const QString target = QDir(scene.workDir).filePath(name);
+        QVERIFY(QFile::remove(target));
+        QVERIFY(QFile::copy(QDir(rescued).filePath(name), target));
+    }
+    {
+        Program program(scene.workDir, scene.dataHome);
+        QVERIFY(program.waitForWindow(MainWindowTitle));
+        QVERIFY(!shownWindows().contains(MessageBoxTitle));
+        QVERIFY(closeWindow(MainWindowTitle));
+        QVERIFY(program.exitedNormally());
+        QCOMPARE(program.exitCode(), 0);
+    }
+    QVERIFY(library.isWithNewMediumIn(scene.workDir));
+}
+
+void TestExecutable::libraryStaysAsPrivateAsItsFiles_data()
+{
+    QTest::addColumn<uint>("fileMode");
+    QTest::addColumn<QString>("stage");
+    for (uint mode : {0600u, 0640u, 0660u}) {
+        const QByteArray octal = QByteArray::number(mode, 8);
+        // The run's recovery record, before and after the run is killed.
+        QTest::newRow("files " + octal + ", a run killed after a change") << mode << "killed";
+        // The new files, the kept old ones and the commit record.
+        QTest::newRow("files " + octal + ", killed in the middle of the save") << mode << "save";
+        // The rescue copy and the backup of the files as they were.
+        QTest::newRow("files " + octal + ", a save that fails") << mode << "rescue";
+    }
+}
+
+// Every file that holds a part of the library (the recovery record, the
+// files of a save in progress, backups, rescue copies) is readable by
+// another user exactly when the library's own files are, beside them; in
+// the user's data folder, by nobody else. The library is root's and a
+// group's, in a folder open to all, with a file-creation mask of 022 that
+// on its own would make every new file readable by all. Another user is
+// the user nobody, and a member of the library's group.
+void TestExecutable::libraryStaysAsPrivateAsItsFiles()
+{
+    QFETCH(uint, fileMode);
+    QFETCH(QString, stage);
+    if (geteuid() != 0)
+        QSKIP("reading the files as another user needs root");
+    const passwd *account = getpwnam("nobody");
+    if (!account)
+        QSKIP("there is no user nobody");
+    const gid_t shared = 47110;
+    const uid_t member = 47111;
+    const mode_t previousMask = ::umask(022);
+    auto restoreMask = qScopeGuard([previousMask] { ::umask(previousMask); });
+
+    const Scene scene;
+    const Library library(3);
+    library.writeInto(scene.workDir);
+    // The program's data folder with a backup of the library, as an earlier
+    // version made them: the folders open to all.
+    const QString backupRoot = scene.dataHome + QStringLiteral("/medothek/Sicherungen");
+    const QString libraryBackups = Backup::folderFor(backupRoot, QDir(scene.workDir));
+    const QString oldBackup = libraryBackups + QStringLiteral("/2026-12-01_10-00-00");
+    QVERIFY(QDir().mkpath(oldBackup));
+    library.writeInto(oldBackup);
+    for (const QString &folder : {scene.outer.path(), scene.workDir, scene.dataHome,
+                                  scene.dataHome + QStringLiteral("/medothek"), backupRoot, libraryBackups, oldBackup})
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    for (const QString &folder : {scene.workDir, oldBackup}) {
+        for (const QString &name : DatabaseFiles::fileNames()) {
+            const QByteArray path = QFile::encodeName(QDir(folder).filePath(name));
+            QCOMPARE(::chown(path.constData(), 0, shared), 0);
+            QCOMPARE(::chmod(path.constData(), fileMode), 0);
+        }
+    }
+    const QString media = QDir(scene.workDir).filePath(DatabaseFiles::mediaFileName());
+
+    // The files below folder that a user reads, run as that user.
+    auto readableBy = [](const QStringList &user, const QStringList &files) {
+        QProcess reader;
+        reader.start(user.first(), user.mid(1)
+                         + QStringList{QStringLiteral("sh"), QStringLiteral("-c"),
+                                       QStringLiteral("for f; do cat -- \"$f\" >/dev/null 2>&1 && printf '%s\\n' "
+                                                      "\"$f\"; done"),
+                                       QStringLiteral("sh")}
+                         + files);
+        reader.waitForFinished(30000);
+        return QString::fromLocal8Bit(reader.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    };
+    auto filesBelow = [](const QString &root) {
+        QStringList files;
+        QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (!path.endsWith(DatabaseFiles::lockFileName()))
+                files << path;
+        }
+        return files;
+    };
+    const QList<QPair<QString, QStringList>> others{
+        {QStringLiteral("nobody"),
+         {QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(account->pw_uid),
+          QStringLiteral("--regid=%1").arg(account->pw_gid), QStringLiteral("--clear-groups"), QStringLiteral("--")}},
+        {QStringLiteral("a member of the group"),
+         {QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(member), QStringLiteral("--regid=%1").arg(member),
+          QStringLiteral("--groups=%1").arg(shared), QStringLiteral("--")}},
+    };
+    // expected: a file of the library's data that must be there.
+    auto check = [&](const QString &when, const QString &expected) {
+        QVERIFY2(QFileInfo::exists(expected), qPrintable(when + QStringLiteral(": no ") + expected));
+        const QStringList beside = filesBelow(scene.workDir);
+        const QStringList inDataFolder = filesBelow(scene.dataHome);
+        for (const auto &other : others) {
+            const bool readsLibrary = readableBy(other.second, {media}).size() == 1;
+            QCOMPARE(readsLibrary, (fileMode & (other.first == QLatin1String("nobody") ? 04 : 040)) != 0);
+            const QStringList read = readableBy(other.second, beside + inDataFolder);
+            for (const QString &file : beside) {
+                QVERIFY2(read.contains(file) == readsLibrary,
+                         qPrintable(QStringLiteral("%1: %2 %3 %4").arg(when, other.first,
+                                                                       readsLibrary ? "cannot read" : "reads", file)));
+            }
+            for (const QString &file : inDataFolder)
+                QVERIFY2(!read.contains(file), qPrintable(QStringLiteral("%1: %2 reads %3").arg(when, other.first, file)));
+        }
+    };
+
+    const QString record = QDir(scene.workDir).filePath(RecoveryRecord::fileName());
+    if (stage == QLatin1String("killed")) {
+        Program program(scene.workDir, scene.dataHome);
+        QVERIFY(program.waitForWindow(MainWindowTitle));
+        QVERIFY(addMediumAtTheKeyboard(MainWindowTitle, NewTitle));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile(record).size() > 0 && filesOf(scene.workDir).value(RecoveryRecord::fileName())
+                                                                  .contains(NewTitle.toUtf8()),
+                                 10000);
+        check(QStringLiteral("while running"), record);
+        QVERIFY(program.sendSignal(SIGKILL));
+        QVERIFY(program.finished());
+        check(QStringLiteral("after the kill"), record);
+    } else if (stage == QLatin1String("save")) {
+        const KillAfterSaveStep kill(QStringLiteral("record"));
+        Program program(scene.workDir, scene.dataHome);
+        QVERIFY(program.waitForWindow(MainWindowTitle));
+        QVERIFY(addMediumAtTheKeyboard(MainWindowTitle, NewTitle));
+        QVERIFY(closeWindow(MainWindowTitle));
+        QVERIFY(program.finished());
+        QVERIFY(program.crashed());
+        check(QStringLiteral("killed while saving"), QDir(scene.workDir).filePath(FileReplacement::commitRecordName()));
+        check(QStringLiteral("killed while saving"),
+              QDir(scene.workDir).filePath(QStringLiteral(".medothekMedia.csv.new")));
+    } else {
+        // The persons file, replaced last, cannot be replaced: the others
+        // are put back, and the run's library goes to a rescue copy.
+        qputenv("MEDOTHEK_FILE_FAULTS", "part=save,call=rename,file=/medothekPerson.csv,action=fail");
+        auto noFaults = qScopeGuard([] { qunsetenv("MEDOTHEK_FILE_FAULTS"); });
+        Program program(scene.workDir, scene.dataHome);
+        QVERIFY(program.waitForWindow(MainWindowTitle));
+        QVERIFY(addMediumAtTheKeyboard(MainWindowTitle, NewTitle));
+        QVERIFY(closeWindow(MainWindowTitle));
+        QVERIFY(program.waitForWindow(MessageBoxTitle));
+        QVERIFY(closeWindow(MessageBoxTitle));
+        QVERIFY(program.exitedNormally());
+        QCOMPARE(program.exitCode(), 1);
+        QStringList copies = rescueFolders(scene.dataHome);
+        copies.removeOne(QStringLiteral("Sicherungen")); // the backups
+        QCOMPARE(copies.size(), 1);
+        const QString rescued = scene.dataHome + QStringLiteral("/medothek/") + copies.first();
+        QVERIFY(library.isWithNewMediumIn(rescued));
+        check(QStringLiteral("after the failed save"), QDir(rescued).filePath(DatabaseFiles::mediaFileName()));
+        const QString backups = Backup::folderFor(scene.dataHome + QStringLiteral("/medothek/Sicherungen"),
+                                                  QDir(scene.workDir));
+        QVERIFY2(!filesBelow(backups).isEmpty(), qPrintable(backups));
+        // Mode and group as the library's, for the owner of the data folder.
+        for (const QString &file : filesBelow(scene.dataHome)) {
+            struct stat status;
+            QCOMPARE(::stat(QFile::encodeName(file).constData(), &status), 0);
+            QVERIFY2((status.st_mode & 0777) == fileMode, qPrintable(file));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestExecutable)

@@ -179,6 +179,31 @@ QStringList execArguments(const QString &exec)
 
 } // namespace
 
+// The variables through which the tests make the program's file calls fail,
+// log them, or stop the program in the middle of a save or of writing its
+// recovery record. The program that is installed knows none of them.
+const QList<QPair<QString, QString>> &testVariables()
+{
+    static const QList<QPair<QString, QString>> variables{
+        {QStringLiteral("MEDOTHEK_FILE_FAULTS"), QStringLiteral("action=fail")},
+        {QStringLiteral("MEDOTHEK_KILL_AFTER_SAVE_STEP"), QStringLiteral("written-1")},
+        {QStringLiteral("MEDOTHEK_KILL_WHILE_WRITING_RECOVERY"), QStringLiteral("1")},
+        {QStringLiteral("MEDOTHEK_FILE_CALLS"), QString()}, // a file, set where used
+    };
+    return variables;
+}
+
+// Not even the names of those variables are in the program.
+void checkHasNoTestDoors(const QString &program)
+{
+    QFile file(program);
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(program));
+    const QByteArray bytes = file.readAll();
+    QVERIFY(bytes.startsWith("\x7f" "ELF"));
+    for (const auto &variable : testVariables())
+        QVERIFY2(!bytes.contains(variable.first.toLatin1()), qPrintable(variable.first + QStringLiteral(" in ") + program));
+}
+
 class TestInstall : public QObject
 {
     Q_OBJECT
@@ -190,6 +215,7 @@ private slots:
     void metainfoIsValid();
     void debianPackage();
     void startsFromTheMenuEntryInTheHomeDirectory();
+    void ignoresTheTestVariables();
 
 private:
     QTemporaryDir m_prefix;
@@ -282,6 +308,7 @@ void TestInstall::debianPackage()
     // Everything goes below /usr.
     QCOMPARE(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("usr")});
     checkInstalledTree(root + QStringLiteral("/usr"));
+    checkHasNoTestDoors(root + QStringLiteral("/usr/bin/medothek"));
 }
 
 void TestInstall::startsFromTheMenuEntryInTheHomeDirectory()
@@ -333,6 +360,58 @@ void TestInstall::startsFromTheMenuEntryInTheHomeDirectory()
          {DatabaseFiles::mediaFileName(), DatabaseFiles::personsFileName(), DatabaseFiles::loansFileName()})
         QVERIFY2(QFileInfo::exists(QDir(home).filePath(name)), qPrintable(name));
     QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+// The installed program with every test variable set, each to what would
+// stop the run of a program built for the tests: all file calls failing, a
+// kill after the first file of the save and while the first recovery record
+// is written. It runs its sample library (a change, recorded and saved) to a
+// normal end with exit status 0, saves the three files and logs no call.
+void TestInstall::ignoresTheTestVariables()
+{
+    const QString program = m_prefix.filePath(QStringLiteral("bin/medothek"));
+    checkHasNoTestDoors(program);
+    QVERIFY2(!env("DISPLAY").isEmpty(), "needs an X server (run under xvfb-run)");
+    QTemporaryDir scene;
+    QVERIFY(scene.isValid());
+    const QString library = scene.filePath(QStringLiteral("library"));
+    QVERIFY(QDir().mkpath(library));
+    const QString callLog = scene.filePath(QStringLiteral("calls"));
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), scene.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    for (const auto &variable : testVariables())
+        environment.insert(variable.first, variable.second.isEmpty() ? callLog : variable.second);
+    QProcess run;
+    run.setProcessEnvironment(environment);
+    run.setWorkingDirectory(library);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(program, QStringList());
+    QElapsedTimer clock;
+    clock.start();
+    bool shown = false;
+    while (!shown && clock.elapsed() < 30000 && run.state() != QProcess::NotRunning) {
+        shown = RealProgram::shownWindows().contains(RealProgram::MainWindowTitle);
+        if (!shown)
+            run.waitForFinished(100);
+    }
+    if (!shown)
+        run.kill();
+    QVERIFY2(shown, run.readAll().constData());
+    // Long enough for the recovery record of the sample library.
+    QTest::qWait(1000);
+    QVERIFY(RealProgram::closeWindow(RealProgram::MainWindowTitle));
+    QVERIFY(run.waitForFinished(30000));
+    const QByteArray output = run.readAll();
+    QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(run.exitCode() == 0, output.constData());
+    for (const QString &name :
+         {DatabaseFiles::mediaFileName(), DatabaseFiles::personsFileName(), DatabaseFiles::loansFileName()}) {
+        QFile file(QDir(library).filePath(name));
+        QVERIFY2(file.open(QIODevice::ReadOnly) && file.size() > 0, qPrintable(name));
+    }
+    QVERIFY(!QFileInfo::exists(callLog));
 }
 
 QTEST_GUILESS_MAIN(TestInstall)

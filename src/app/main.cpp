@@ -13,6 +13,9 @@ int main(int argc, char *argv[])
     prepareHighDpi();
     prepareRepainting();
     QApplication app(argc, argv);
+    // The user's data folder (rescue copies, backups, recovery records) is
+    // named after the program, whatever its file is called.
+    QCoreApplication::setApplicationName(QStringLiteral("medothek"));
     prepareApplication();
     // SIGTERM, SIGINT and SIGHUP end the event loop like closing the window.
     const QuitOnSignals quitOnSignals;

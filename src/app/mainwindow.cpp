@@ -240,6 +240,16 @@ void MainWindow::loadDatabase()
     target.lendMedium = [this](int mediumId, int personId) { lendMedium(mediumId, personId); };
 
     folder = QDir(QDir::current().absolutePath());
+    // Backups, rescue copies and recovery records go below the user's data
+    // folder: no other user may look into it.
+    {
+        QString reason;
+        if (!dataFolder().isEmpty() && !FileSystem::makePrivate(dataFolder(), &reason)) {
+            printError(QStringLiteral("Medothek: Der Datenordner %1 ist auch für andere Benutzer zugänglich und "
+                                      "konnte nicht auf den Besitzer beschränkt werden: %2")
+                           .arg(QDir::toNativeSeparators(dataFolder()), reason));
+        }
+    }
     lockFolder(folder);
     QString message;
     if (!completeInterruptedSave(folder, &message)) {
@@ -299,6 +309,8 @@ void MainWindow::keepRecoveryRecord()
         return;
     recoveryKeeper = std::make_unique<RecoveryKeeper>(recordPlace.dir, store, filesWhenRead);
     recoveryKeeper->setRecord(recordName, recordPlace.library);
+    // It holds the whole library: no more users may read it than the files.
+    recoveryKeeper->setPermissions(libraryPermissions(folder));
     store.setChangeObserver(
         [this](LendingStore::Part part, int id) { recoveryKeeper->changed(part, id); });
 }
@@ -497,15 +509,56 @@ void MainWindow::saveDatabase()
     if (rescueRoot.isEmpty())
         rescueError = QStringLiteral("Es ist kein Datenordner des Benutzers bekannt.");
     else
-        rescueFolder = writeRescueCopy(rescueRoot, store, &rescueError);
+        rescueFolder = writeRescueCopy(rescueRoot, store, &rescueError, libraryPermissions(folder));
 
+    const QString shownFolder = QDir::toNativeSeparators(folder.absolutePath());
+    const QString shownRescue = QDir::toNativeSeparators(rescueFolder);
+    const QString rescued = QStringLiteral("Eine Kopie der Bibliothek wurde in diesem Ordner abgelegt:\n%1\n\n")
+                                .arg(shownRescue);
     QString text;
-    if (!saved.changedByOthers.isEmpty()) {
+    if (!saved.refusedFolder.isEmpty()) {
+        // Nothing was written: the folder itself is closed to this user.
+        // The copy is of use only where the user may write.
+        text = saved.readOnlyFileSystem
+            ? QStringLiteral("Die Bibliothek konnte nicht gespeichert werden: Der Ordner\n%1\nliegt auf einem "
+                             "schreibgeschützten Datenträger (%2). Die Dateien dort sind unverändert.\n\n")
+                  .arg(saved.refusedFolder, saved.reason)
+            : QStringLiteral("Die Bibliothek konnte nicht gespeichert werden: In den Ordner\n%1\ndürfen Sie nicht "
+                             "schreiben (%2). Die Dateien dort sind unverändert.\n\n")
+                  .arg(saved.refusedFolder, saved.reason);
+        if (!rescueFolder.isEmpty()) {
+            text += rescued;
+            text += saved.readOnlyFileSystem
+                ? QStringLiteral("So arbeiten Sie mit ihr weiter:\n"
+                                 "– Kopieren Sie die drei Dateien aus diesem Ordner in einen Ordner auf einem "
+                                 "beschreibbaren Datenträger und starten Sie Medothek in jenem Ordner.\n"
+                                 "– Oder heben Sie den Schreibschutz des Datenträgers auf und kopieren Sie dann die "
+                                 "drei Dateien in den Ordner %1, während Medothek geschlossen ist.")
+                      .arg(saved.refusedFolder)
+                : QStringLiteral("So arbeiten Sie mit ihr weiter:\n"
+                                 "– Kopieren Sie die drei Dateien aus diesem Ordner in einen Ordner, in den Sie "
+                                 "schreiben dürfen, und starten Sie Medothek in jenem Ordner.\n"
+                                 "– Oder bitten Sie den Besitzer des Ordners %1 um Schreibrecht für diesen Ordner. "
+                                 "Wer dort schreiben darf, kann die drei Dateien der Kopie in den Ordner übernehmen, "
+                                 "während Medothek geschlossen ist.")
+                      .arg(saved.refusedFolder);
+        }
+    } else if (!saved.changedByOthers.isEmpty()) {
         text = QStringLiteral("Die Bibliothek wurde nicht gespeichert.\n"
                               "Die Dateien im Ordner %1 wurden seit dem Start von einem anderen Programm "
                               "geändert (%2) und wurden so gelassen, wie sie sind.\n\n")
-                   .arg(QDir::toNativeSeparators(folder.absolutePath()),
-                        saved.changedByOthers.join(QStringLiteral(", ")));
+                   .arg(shownFolder, saved.changedByOthers.join(QStringLiteral(", ")));
+        if (!rescueFolder.isEmpty()) {
+            // Copied over the files, the copy would undo the other
+            // program's changes.
+            text += rescued
+                + QStringLiteral("Die Dateien im Ordner %1 enthalten die Änderungen des anderen Programms, die Kopie "
+                                 "die Ihren. Kopieren Sie die Kopie nicht darüber, sonst gehen die Änderungen des "
+                                 "anderen Programms verloren: Nehmen Sie Ihre Änderungen in Medothek noch einmal vor, "
+                                 "oder übertragen Sie sie in einem Texteditor aus der Kopie in die Dateien, während "
+                                 "Medothek geschlossen ist.")
+                      .arg(shownFolder);
+        }
     } else {
         text = QStringLiteral("Die Bibliothek konnte nicht gespeichert werden.\n"
                               "Datei: %1\nGrund: %2\n")
@@ -515,15 +568,40 @@ void MainWindow::saveDatabase()
                                    "Medothek in diesem Ordner stellt eine vollständige Bibliothek her.\n");
         }
         text += QLatin1Char('\n');
+        if (!rescueFolder.isEmpty()) {
+            text += rescued;
+            // Files copied over the remains of the save would not match
+            // them, and the next start would refuse the folder.
+            const bool fileProtected = saved.reason == FileSystem::writeProtectedReason();
+            text += saved.leftForNextStart
+                ? QStringLiteral("Um sie zu verwenden, starten und schließen Sie Medothek zuerst einmal im Ordner der "
+                                 "Bibliothek (%1), damit die Dateien dort wieder vollständig sind. Kopieren Sie dann "
+                                 "die drei Dateien aus dem Ordner der Kopie in den Ordner der Bibliothek, während "
+                                 "Medothek geschlossen ist.")
+                      .arg(shownFolder)
+                // A copy over a write-protected file fails.
+                : fileProtected
+                ? QStringLiteral("Um sie zu verwenden, heben Sie zuerst den Schreibschutz der Datei %1 auf (oder "
+                                 "bitten Sie ihren Besitzer darum). Kopieren Sie dann die drei Dateien aus diesem "
+                                 "Ordner in den Ordner der Bibliothek (%2), während Medothek geschlossen ist.")
+                      .arg(QDir::toNativeSeparators(folder.absoluteFilePath(saved.fileName)), shownFolder)
+                : QStringLiteral("Um sie zu verwenden, kopieren Sie die drei Dateien aus diesem Ordner in den "
+                                 "Ordner der Bibliothek (%1), während Medothek geschlossen ist.")
+                      .arg(shownFolder);
+        }
     }
-    if (!rescueFolder.isEmpty()) {
-        text += QStringLiteral("Eine Kopie der Bibliothek wurde in diesem Ordner abgelegt:\n%1\n\n"
-                               "Um sie zu verwenden, kopieren Sie die drei Dateien aus diesem Ordner in den "
-                               "Ordner der Bibliothek (%2), während Medothek geschlossen ist.")
-                    .arg(QDir::toNativeSeparators(rescueFolder), QDir::toNativeSeparators(folder.absolutePath()));
-    } else {
-        text += QStringLiteral("Auch eine Kopie der Bibliothek konnte nicht angelegt werden:\n%1")
-                    .arg(rescueError);
+    if (rescueFolder.isEmpty()) {
+        text += QStringLiteral("Auch eine Kopie der Bibliothek konnte nicht angelegt werden:\n%1").arg(rescueError);
+        // The recovery record stays: the next start in the folder brings the
+        // changes back.
+        if (recoveryKeeper && !recoveryKeeper->writeFailed()) {
+            text += QStringLiteral("\n\nIhre Änderungen sind in dieser Datei festgehalten:\n%1\nLöschen Sie sie "
+                                   "nicht. Der nächste Start von Medothek im Ordner %2 stellt die Änderungen wieder "
+                                   "her.")
+                        .arg(QDir::toNativeSeparators(recordPlace.dir.absoluteFilePath(recordName)), shownFolder);
+        } else {
+            text += QStringLiteral("\n\nDie Änderungen dieser Sitzung sind verloren.");
+        }
     }
     // With the run's library in the rescue copy, the folder is left as it
     // was. Without one, the recovery record is the only place that holds the

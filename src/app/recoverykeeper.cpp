@@ -65,8 +65,11 @@ void RecoveryKeeper::writePending()
         QString reason;
         RecoveryRecord::Contents contents = RecoveryRecord::contentsOf(taken);
         contents.folder = libraryFolder;
-        if (!RecoveryRecord::write(folder, recordName, RecoveryRecord::encode(contents), &reason)) {
-            std::lock_guard<std::mutex> lock(mutex);
+        const bool written =
+            RecoveryRecord::write(folder, recordName, RecoveryRecord::encode(contents), &reason, permissions);
+        std::lock_guard<std::mutex> lock(mutex);
+        lastWriteFailed = !written;
+        if (!written) {
             if (!failureReported) {
                 failureReported = true;
                 std::fprintf(stderr, "%s\n",
@@ -78,6 +81,12 @@ void RecoveryKeeper::writePending()
             }
         }
     }
+}
+
+bool RecoveryKeeper::writeFailed()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return lastWriteFailed;
 }
 
 void RecoveryKeeper::flush()

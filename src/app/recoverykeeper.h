@@ -1,5 +1,6 @@
 #pragma once
 
+#include "filesystem.h"
 #include "lendingstore.h"
 #include "recoveryrecord.h"
 
@@ -36,6 +37,12 @@ public:
     // The record's name in folder (by default RecoveryRecord::fileName()) and
     // the library's folder it names; set before the first change.
     void setRecord(const QString &name, const QString &libraryFolder);
+    // The permissions the record takes (those of the library's files); set
+    // before the first change.
+    void setPermissions(const FileSystem::Permissions &model) { permissions = model; }
+    // Whether a record could not be written: the newest changes may be
+    // missing from the one on the disk.
+    bool writeFailed();
 
     // A record of the library changed (as the store reports it).
     void changed(LendingStore::Part part, int id);
@@ -54,6 +61,7 @@ private:
     QDir folder;
     QString recordName = RecoveryRecord::fileName();
     QString libraryFolder;
+    FileSystem::Permissions permissions;
     DatabaseFiles::FileStates filesWhenRead;
     RecoveryRecord::LiveLibrary live; // on the GUI thread
     QTimer timer;
@@ -65,4 +73,5 @@ private:
     bool hasPending = false;
     bool writing = false;
     bool failureReported = false;
+    bool lastWriteFailed = false;
 };

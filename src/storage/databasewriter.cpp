@@ -124,17 +124,21 @@ QByteArray libraryState(const LendingStore &store)
 namespace {
 
 SaveResult replaceFiles(const QDir &dir, const LendingStore &store, const DatabaseFiles::FileStates *whenRead,
-                        const std::function<void()> &beforeReplacing = {})
+                        const std::function<void()> &beforeReplacing = {},
+                        const FileSystem::Permissions &model = FileSystem::Permissions())
 {
     SaveResult result;
     const QStringList names = DatabaseFiles::fileNames();
     FileReplacement replacement(dir, names);
+    replacement.setPermissions(model);
     auto fail = [&result, &replacement]() {
         result.ok = false;
         result.fileName = replacement.failedFile();
         result.reason = replacement.reason();
         result.leftForNextStart = replacement.leftForNextStart();
         result.replacedAny = replacement.replacedAny();
+        result.refusedFolder = replacement.refusedFolder();
+        result.readOnlyFileSystem = replacement.refusedByFileSystem();
         return result;
     };
 
@@ -188,9 +192,13 @@ bool completeInterruptedSave(const QDir &dir, QString *error)
     if (refused) {
         *error = QStringLiteral("Im Ordner %1 liegen Reste eines Speicherns, die Medothek nicht sicher "
                                 "zuordnen kann.\nDateien: %2\nGrund: %3.\n"
-                                "Es wurde nichts gelesen, geändert oder gelöscht. Bitte sehen Sie sich die "
-                                "genannten Dateien an und entfernen Sie, was nicht mehr gebraucht wird.")
-                     .arg(folder, fileNames, reason);
+                                "Es wurde nichts gelesen, geändert oder gelöscht.\n\n"
+                                "Löschen Sie keine dieser Dateien: Jede kann die einzige Fassung eines Teils Ihrer "
+                                "Bibliothek sein. Um die Bibliothek so zu öffnen, wie sie in %4 steht, verschieben Sie "
+                                "die Dateien dieses Ordners, deren Namen mit \".medothek\" beginnen, in einen anderen "
+                                "Ordner, während Medothek geschlossen ist; dort bleiben sie erhalten.")
+                     .arg(folder, fileNames, reason,
+                          DatabaseFiles::fileNames().join(QStringLiteral(", ")));
         return false;
     }
     *error = QStringLiteral("Ein unterbrochenes Speichern im Ordner %1 konnte nicht abgeschlossen werden.\n"
@@ -210,7 +218,20 @@ QString newRescueFolderPath(const QString &rescueRoot)
     return folder;
 }
 
-QString writeRescueCopy(const QString &rescueRoot, const LendingStore &store, QString *reason)
+FileSystem::Permissions libraryPermissions(const QDir &dir)
+{
+    QStringList paths;
+    for (const QString &name : DatabaseFiles::fileNames())
+        paths << dir.absoluteFilePath(name);
+    FileSystem::Permissions model;
+    QString ignored;
+    if (!FileSystem::permissionsOf(paths, &model, &ignored))
+        return FileSystem::Permissions();
+    return model;
+}
+
+QString writeRescueCopy(const QString &rescueRoot, const LendingStore &store, QString *reason,
+                        const FileSystem::Permissions &model)
 {
     const FileSystem::CallScope scope("rescue");
     const QString folder = newRescueFolderPath(rescueRoot);
@@ -220,7 +241,7 @@ QString writeRescueCopy(const QString &rescueRoot, const LendingStore &store, QS
                       .arg(QDir::toNativeSeparators(folder), *reason);
         return QString();
     }
-    const SaveResult result = replaceFiles(QDir(folder), store, nullptr);
+    const SaveResult result = replaceFiles(QDir(folder), store, nullptr, {}, model);
     if (!result.ok) {
         *reason = result.fileName + QStringLiteral(": ") + result.reason;
         return QString();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "databasefiles.h"
+#include "filesystem.h"
 
 #include <QByteArray>
 #include <QPair>
@@ -59,6 +60,12 @@ struct SaveResult
     bool ok = true;
     QString fileName; // the file that failed
     QString reason;   // the system's reason, in German
+    // The folder that the user may not write, which stopped the save
+    // before anything was written (then fileName is the folder); empty when
+    // that was not the cause. readOnlyFileSystem: it lies on a file system
+    // mounted read-only.
+    QString refusedFolder;
+    bool readOnlyFileSystem = false;
     // Files that another program changed since they were read: then nothing
     // was written.
     QStringList changedByOthers;
@@ -95,7 +102,15 @@ bool completeInterruptedSave(const QDir &dir, QString *error);
 // brings the folder's entry (and those of the folders made for it) onto the
 // disk. Returns the folder's path, or an empty text with *reason set when
 // that failed too.
-QString writeRescueCopy(const QString &rescueRoot, const LendingStore &store, QString *reason);
+// The folder is for the user alone; the files take the permissions of the
+// library's own files (model, see libraryPermissions).
+QString writeRescueCopy(const QString &rescueRoot, const LendingStore &store, QString *reason,
+                        const FileSystem::Permissions &model = FileSystem::Permissions());
+
+// What the database files in dir all grant (see FileSystem::permissionsOf):
+// the permissions of every file that holds a part of their library. Not
+// known when none of them is there or can be looked at.
+FileSystem::Permissions libraryPermissions(const QDir &dir);
 
 // A path below rescueRoot for a new rescue folder, named with the date and
 // time, and "-2", "-3", … when a folder of that name is there already (two

@@ -20,14 +20,15 @@ const QString CommitRecordDraft = QStringLiteral(".medothek.commit.new");
 const QByteArray RecordTitle = "Medothek: Dateien ersetzen";
 const QByteArray RecordEnd = "Ende";
 
-// Test hook: the environment variable MEDOTHEK_KILL_AFTER_SAVE_STEP names a
-// step of saving (the names passed to stepDone below); right after that step
-// the process kills itself with SIGKILL, as a crash or a power loss would
-// stop it there. The tests of the real program use it to look at the folder
-// after each step. Nothing else sets it.
+// Test hook, only in the builds of the tests (MEDOTHEK_TEST_HOOKS): the
+// environment variable MEDOTHEK_KILL_AFTER_SAVE_STEP names a step of saving
+// (the names passed to stepDone below); right after that step the process
+// kills itself with SIGKILL, as a crash or a power loss would stop it there.
+// The tests of the real program use it to look at the folder after each
+// step. The installed program has no such hook.
 void stepDone(const QString &step)
 {
-#ifdef Q_OS_UNIX
+#if defined(Q_OS_UNIX) && defined(MEDOTHEK_TEST_HOOKS)
     static const QString chosen = qEnvironmentVariable("MEDOTHEK_KILL_AFTER_SAVE_STEP");
     if (!chosen.isEmpty() && chosen == step)
         ::kill(::getpid(), SIGKILL);
@@ -175,7 +176,25 @@ bool FileReplacement::prepare(const QVector<QByteArray> &contents)
     if (!resolveEntries())
         return false;
     QString reason;
-    // First what can stop the replacement without anything written.
+    // First what can stop the replacement without anything written: a
+    // folder that the user may not write (the new files go there), then a
+    // file.
+    QStringList folders{m_dir.absolutePath()};
+    for (const Entry &entry : qAsConst(m_entries)) {
+        const QString folder = QFileInfo(entry.path).absolutePath();
+        if (!folders.contains(folder))
+            folders.append(folder);
+    }
+    for (const QString &folder : qAsConst(folders)) {
+        bool refused, readOnly;
+        if (!FileSystem::inspectFolder(folder, &refused, &readOnly, &reason))
+            return fail(QDir::toNativeSeparators(folder), reason);
+        if (refused) {
+            m_refusedFolder = QDir::toNativeSeparators(folder);
+            m_refusedByFileSystem = readOnly;
+            return fail(m_refusedFolder, reason);
+        }
+    }
     for (Entry &entry : m_entries) {
         bool exists, writeProtected;
         if (!FileSystem::inspectFile(entry.path, &exists, &writeProtected, &reason))
@@ -183,12 +202,21 @@ bool FileReplacement::prepare(const QVector<QByteArray> &contents)
         if (writeProtected)
             return fail(entry.name, FileSystem::writeProtectedReason());
         entry.oldState.exists = exists;
+        if (exists && !FileSystem::permissionsOf({entry.path}, &entry.permissions, &reason))
+            return fail(entry.name, reason);
     }
+    // What the files there grant, for those that do not exist yet and for
+    // the record.
+    m_filesModel = FileSystem::Permissions();
+    for (const Entry &entry : qAsConst(m_entries))
+        m_filesModel = FileSystem::sharedPermissions(m_filesModel, entry.permissions);
+    if (!m_filesModel.known)
+        m_filesModel = m_model;
     for (int i = 0; i < m_entries.size(); ++i) {
         Entry &entry = m_entries[i];
         entry.newState = State::of(true, contents.at(i));
-        if (!FileSystem::writeFileToDisk(entry.newPath, contents.at(i), &reason,
-                                         entry.oldState.exists ? entry.path : QString())) {
+        const FileSystem::Permissions &model = entry.permissions.known ? entry.permissions : m_filesModel;
+        if (!FileSystem::writeFileToDisk(entry.newPath, contents.at(i), &reason, model)) {
             removeAttempt();
             return fail(entry.name, reason);
         }
@@ -227,7 +255,7 @@ bool FileReplacement::writeRecord()
     QString reason;
     const QString draftPath = m_dir.absoluteFilePath(CommitRecordDraft);
     const QString recordPath = m_dir.absoluteFilePath(CommitRecord);
-    if (!FileSystem::writeFileToDisk(draftPath, recordText(m_entries), &reason)
+    if (!FileSystem::writeFileToDisk(draftPath, recordText(m_entries), &reason, m_filesModel)
         || !FileSystem::replaceFile(draftPath, recordPath, &reason)) {
         fail(CommitRecord, reason);
         FileSystem::removeFile(draftPath, &reason);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "filesystem.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QString>
@@ -44,6 +46,14 @@ public:
     FileReplacement(const FileReplacement &) = delete;
     FileReplacement &operator=(const FileReplacement &) = delete;
 
+    // The permissions that the files take that do not exist yet, when none
+    // of the files exists (a library written into a new folder): by default
+    // those the user's file-creation mask gives. A new file otherwise takes
+    // those of the file it replaces, a file that did not exist and the
+    // commit record those that all the files there grant, so that nothing
+    // of the library is readable by more users than the library is.
+    void setPermissions(const FileSystem::Permissions &model) { m_model = model; }
+
     // Writes the new contents (one for each name, in the same order) beside
     // the files and keeps the old files. Nothing is replaced yet; on failure
     // everything written is removed again.
@@ -59,6 +69,12 @@ public:
 
     // After a failure: the file and the system's reason in German.
     QString failedFile() const { return m_failedFile; }
+    // After a failed prepare(): the folder that the user may not write,
+    // which stopped the replacement before anything was written (empty
+    // when that was not the cause), and whether it lies on a read-only
+    // file system.
+    QString refusedFolder() const { return m_refusedFolder; }
+    bool refusedByFileSystem() const { return m_refusedByFileSystem; }
     QString reason() const { return m_reason; }
     // After a failed commit: the folder is not back to the old files, and a
     // record is left for the next start, which completes the replacement or
@@ -117,6 +133,7 @@ private:
         QString oldPath; // .NAME.old beside it
         State oldState;
         State newState;
+        FileSystem::Permissions permissions; // of the file it replaces
         bool replaced = false;
     };
     bool resolveEntries();
@@ -136,4 +153,8 @@ private:
     QString m_reason;
     bool m_leftForNextStart = false;
     QString m_leftBehind;
+    QString m_refusedFolder;
+    bool m_refusedByFileSystem = false;
+    FileSystem::Permissions m_model;       // given, for a new folder
+    FileSystem::Permissions m_filesModel;  // what the files there grant
 };

@@ -141,6 +141,21 @@ QString writeProtectedReason()
     return QStringLiteral("Die Datei ist schreibgeschützt");
 }
 
+Permissions sharedPermissions(const Permissions &a, const Permissions &b)
+{
+    if (!a.known)
+        return b;
+    if (!b.known)
+        return a;
+    Permissions shared = a;
+    shared.mode &= b.mode;
+    if (b.group != a.group)
+        shared.mode &= ~unsigned(02070);
+    if (b.owner != a.owner)
+        shared.mode &= ~unsigned(04000);
+    return shared;
+}
+
 #ifdef Q_OS_WIN
 
 bool readFile(const QString &path, bool *exists, QByteArray *bytes, QString *reason)
@@ -172,6 +187,23 @@ bool readFile(const QString &path, bool *exists, QByteArray *bytes, QString *rea
         failed(reason);
     CloseHandle(file);
     return ok;
+}
+
+bool permissionsOf(const QStringList &paths, Permissions *model, QString *)
+{
+    *model = Permissions();
+    for (const QString &path : paths) {
+        if (QFile::exists(path)) {
+            model->known = true;
+            return true;
+        }
+    }
+    return true;
+}
+
+bool writeFileToDisk(const QString &path, const QByteArray &bytes, QString *reason, const Permissions &)
+{
+    return writeFileToDisk(path, bytes, reason, QString());
 }
 
 bool writeFileToDisk(const QString &path, const QByteArray &bytes, QString *reason, const QString &permissionsOf)
@@ -258,6 +290,14 @@ bool fileExists(const QString &path, bool *exists, QString *reason)
     return inspectFile(path, exists, &writeProtected, reason);
 }
 
+bool inspectFolder(const QString &, bool *refused, bool *readOnlyFileSystem, QString *)
+{
+    // Windows says so when a file is made.
+    *refused = false;
+    *readOnlyFileSystem = false;
+    return true;
+}
+
 bool followLinks(const QString &path, QString *target, QString *)
 {
     QFileInfo info(path);
@@ -291,6 +331,12 @@ CallScope::CallScope(const char *) {}
 CallScope::~CallScope() = default;
 void setTestHook(const QString &, const QString &) {}
 
+// The user's profile is the user's own on Windows.
+bool makePrivate(const QString &, QString *)
+{
+    return true;
+}
+
 // Renaming with MOVEFILE_WRITE_THROUGH has brought the entries onto the disk.
 bool syncFolder(const QString &, QString *)
 {
@@ -310,6 +356,8 @@ bool listFiles(const QString &path, const QString &prefix, QStringList *names, Q
 #else
 
 namespace {
+
+#ifdef MEDOTHEK_TEST_HOOKS
 
 // The test hook (see CallScope): the rules, the log and the numbering.
 struct HookRule
@@ -412,6 +460,23 @@ Fault enterCall(const char *call, const QByteArray &path)
     return fault;
 }
 
+#else
+
+// The program as installed has no test hook: every call is made.
+struct Fault
+{
+    bool fail = false;
+    int error = 0;
+    bool killAfter = false;
+};
+
+Fault enterCall(const char *, const QByteArray &)
+{
+    return {};
+}
+
+#endif
+
 // Makes one call to the system through the test hook. A call made to fail
 // is not made, except close, which always frees its descriptor.
 template <typename Call>
@@ -469,22 +534,25 @@ bool notSupported(int code)
 // a member of the file's group can give it that group, so that the others
 // who share the folder keep reading and writing the library. The set-id
 // bits go with the mode only when both owner and group were kept. Owner
-// first: changing it clears those bits.
-bool takeOwnerAndMode(int fd, const QByteArray &name, const struct stat &model, QString *reason)
+// first: changing it clears those bits. A group that could not be given
+// gets no access: the file's own group may be one the library's is not.
+bool takeOwnerAndMode(int fd, const QByteArray &name, const Permissions &model, QString *reason)
 {
     // What the file got when it was made (a folder may hand on its group).
     struct stat made;
     if (systemCall("fstat", name, [&] { return ::fstat(fd, &made); }) != 0)
         return failed(reason);
-    bool ownerKept = model.st_uid == made.st_uid;
-    bool groupKept = model.st_gid == made.st_gid;
+    const uid_t owner = uid_t(model.owner);
+    const gid_t group = gid_t(model.group);
+    bool ownerKept = owner == made.st_uid;
+    bool groupKept = group == made.st_gid;
     if (!ownerKept || !groupKept) {
-        if (systemCall("fchown", name, [&] { return ::fchown(fd, model.st_uid, model.st_gid); }) == 0) {
+        if (systemCall("fchown", name, [&] { return ::fchown(fd, owner, group); }) == 0) {
             ownerKept = groupKept = true;
         } else if (errno == EPERM || errno == EINVAL) {
             // Not the owner (or an owner this system cannot name): the
             // group alone.
-            if (systemCall("fchown", name, [&] { return ::fchown(fd, uid_t(-1), model.st_gid); }) == 0)
+            if (systemCall("fchown", name, [&] { return ::fchown(fd, uid_t(-1), group); }) == 0)
                 groupKept = true;
             else if (!notSupported(errno) && errno != EINVAL)
                 return failed(reason);
@@ -492,13 +560,17 @@ bool takeOwnerAndMode(int fd, const QByteArray &name, const struct stat &model, 
             return failed(reason);
         }
     }
-    const mode_t mode = model.st_mode & (ownerKept && groupKept ? 07777 : 0777);
+    mode_t mode = mode_t(model.mode) & (ownerKept && groupKept ? 07777 : 0777);
+    if (!groupKept)
+        mode &= ~mode_t(070);
     if (systemCall("fchmod", name, [&] { return ::fchmod(fd, mode); }) != 0 && !notSupported(errno))
         return failed(reason);
     return true;
 }
 
 } // namespace
+
+#ifdef MEDOTHEK_TEST_HOOKS
 
 CallScope::CallScope(const char *part) : m_previous(hook().part)
 {
@@ -514,6 +586,13 @@ void setTestHook(const QString &faults, const QString &callLog)
 {
     configureHook(faults, callLog);
 }
+
+#else
+
+CallScope::CallScope(const char *) {}
+CallScope::~CallScope() = default;
+
+#endif
 
 bool readFile(const QString &path, bool *exists, QByteArray *bytes, QString *reason)
 {
@@ -539,20 +618,55 @@ bool readFile(const QString &path, bool *exists, QByteArray *bytes, QString *rea
     return closeAfter(fd, name, ok, reason);
 }
 
+bool permissionsOf(const QStringList &paths, Permissions *model, QString *reason)
+{
+    *model = Permissions();
+    for (const QString &path : paths) {
+        struct stat status;
+        if (statusOf("stat", nativePath(path), &status) != 0) {
+            if (errno == ENOENT)
+                continue;
+            return failed(reason);
+        }
+        Permissions each;
+        each.known = true;
+        each.owner = status.st_uid;
+        each.group = status.st_gid;
+        each.mode = status.st_mode & 07777;
+        *model = sharedPermissions(*model, each);
+    }
+    return true;
+}
+
 bool writeFileToDisk(const QString &path, const QByteArray &bytes, QString *reason, const QString &permissionsOf)
 {
+    Permissions model;
+    if (!permissionsOf.isEmpty() && !FileSystem::permissionsOf({permissionsOf}, &model, reason))
+        return false;
+    return writeFileToDisk(path, bytes, reason, model);
+}
+
+bool writeFileToDisk(const QString &path, const QByteArray &bytes, QString *reason, const Permissions &model)
+{
     const QByteArray name = nativePath(path);
-    const int fd = openFile(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd;
+    if (model.known) {
+        // Made anew, for its owner alone until it has the model's
+        // permissions: no other user can open it in between, nor hold it
+        // open from before. A file left there is removed first.
+        const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+        fd = openFile(name, flags, 0600);
+        if (fd < 0 && errno == EEXIST) {
+            if (systemCall("unlink", name, [&] { return ::unlink(name.constData()); }) != 0 && errno != ENOENT)
+                return failed(reason);
+            fd = openFile(name, flags, 0600);
+        }
+    } else {
+        fd = openFile(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    }
     if (fd < 0)
         return failed(reason);
-    bool ok = true;
-    if (!permissionsOf.isEmpty()) {
-        struct stat model;
-        if (statusOf("stat", nativePath(permissionsOf), &model) == 0)
-            ok = takeOwnerAndMode(fd, name, model, reason);
-        else if (errno != ENOENT)
-            ok = failed(reason);
-    }
+    bool ok = !model.known || takeOwnerAndMode(fd, name, model, reason);
     const char *data = bytes.constData();
     qint64 left = bytes.size();
     while (ok && left > 0) {
@@ -647,6 +761,24 @@ bool inspectFile(const QString &path, bool *exists, bool *writeProtected, QStrin
     return inspect(path, exists, writeProtected, reason, true);
 }
 
+bool inspectFolder(const QString &path, bool *refused, bool *readOnlyFileSystem, QString *reason)
+{
+    *refused = false;
+    *readOnlyFileSystem = false;
+    const QByteArray name = nativePath(path);
+    if (systemCall("access", name,
+                   [&] { return ::faccessat(AT_FDCWD, name.constData(), W_OK | X_OK, AT_EACCESS); }) == 0)
+        return true;
+    if (errno == EACCES || errno == EPERM || errno == EROFS) {
+        *refused = true;
+        *readOnlyFileSystem = errno == EROFS;
+        *reason = germanReason(errno);
+    }
+    // Any other failure (a folder that is gone, say) shows at the first
+    // file made there, with the file's name.
+    return true;
+}
+
 bool followLinks(const QString &path, QString *target, QString *reason)
 {
     QString current = path;
@@ -695,6 +827,18 @@ bool makeFolders(const QString &path, QStringList *made, QString *reason)
         made->append(each);
     }
     return true;
+}
+
+bool makePrivate(const QString &path, QString *reason)
+{
+    const QByteArray name = nativePath(path);
+    struct stat status;
+    if (statusOf("stat", name, &status) != 0)
+        return errno == ENOENT || failed(reason);
+    if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid() || (status.st_mode & 077) == 0)
+        return true;
+    return systemCall("chmod", name, [&] { return ::chmod(name.constData(), status.st_mode & 07700); }) == 0
+        || failed(reason);
 }
 
 bool syncFolder(const QString &path, QString *reason)

@@ -26,13 +26,39 @@ QString writeProtectedReason();
 // *exists is then false and *bytes empty.
 bool readFile(const QString &path, bool *exists, QByteArray *bytes, QString *reason);
 
+// The owner, group and mode that a file holding (part of) a library takes
+// from the library's own files, so that it is never readable by more users
+// than the library is.
+struct Permissions
+{
+    bool known = false; // false: no file to take them from
+    unsigned owner = 0; // user and group IDs
+    unsigned group = 0;
+    unsigned mode = 0; // permission bits, with the set-ID bits
+};
+
+// The permissions that the files at paths all grant: the owner and group of
+// the first, and only the permission bits that every one of them has (no
+// bits for the group when they do not share it). Missing files are left
+// out; *model is not known when none is there.
+bool permissionsOf(const QStringList &paths, Permissions *model, QString *reason);
+// What both grant, in the same way (one that is not known adds nothing).
+Permissions sharedPermissions(const Permissions &a, const Permissions &b);
+
 // Creates the file at path, or empties it, writes bytes into it and brings
-// them onto the disk. A file that exists keeps its permissions.
-// permissionsOf, when given, is a file whose permissions (and, where the
-// user may give them, owner and group) the new one takes; a file system
-// that has no permissions to give is no error.
+// them onto the disk. Without a model, a new file gets the mode that the
+// user's file-creation mask gives and a file that exists keeps its
+// permissions. With one, whatever was at path goes and the file is made anew
+// with access for its owner alone, then takes the model's owner and group,
+// as far as the user may give them (a user who is not the owner cannot give
+// a file away, but a member of the group can give it that group), and the
+// model's mode, before its first byte is written. A file system that has no
+// permissions to give is no error: the file then keeps what it got.
 bool writeFileToDisk(const QString &path, const QByteArray &bytes, QString *reason,
-                     const QString &permissionsOf = QString());
+                     const Permissions &model = Permissions());
+// The same with the permissions of the file at permissionsOf, when given
+// and there.
+bool writeFileToDisk(const QString &path, const QByteArray &bytes, QString *reason, const QString &permissionsOf);
 
 // Puts the file from in the place of the file to, replacing it, in one step:
 // there is no moment in which to is missing.
@@ -56,6 +82,13 @@ bool fileExists(const QString &path, bool *exists, QString *reason);
 // counts as write-protected too.
 bool inspectFile(const QString &path, bool *exists, bool *writeProtected, QString *reason);
 
+// Whether the user may make, rename and remove files in the folder at path,
+// by the rights of the program's effective user: *refused is true when the
+// folder is closed to the user (*readOnlyFileSystem false) or lies on a file
+// system mounted read-only (true). A check that fails for another reason
+// refuses nothing: that failure shows at the first file made there.
+bool inspectFolder(const QString &path, bool *refused, bool *readOnlyFileSystem, QString *reason);
+
 // Follows symbolic links from path to the file they end at (*target; path
 // itself when it is no link or nothing is there).
 bool followLinks(const QString &path, QString *target, QString *reason);
@@ -63,6 +96,11 @@ bool followLinks(const QString &path, QString *target, QString *reason);
 // Makes the folder path and the folders above it that are missing; *made
 // receives the folders that were made, the outermost first.
 bool makeFolders(const QString &path, QStringList *made, QString *reason);
+
+// Closes the folder at path to every user but its owner, when it is the
+// user's own and open to others (made so by an earlier version, say): what
+// is kept below it is then the user's alone. A missing folder is no error.
+bool makePrivate(const QString &path, QString *reason);
 
 // Brings the entries of the folder (files created, renamed or removed in it)
 // onto the disk.
@@ -72,9 +110,11 @@ bool syncFolder(const QString &path, QString *reason);
 // particular order. A missing folder is no error: *names is then empty.
 bool listFiles(const QString &path, const QString &prefix, QStringList *names, QString *reason);
 
-// Test hook. While an object of this class lives, the calls to the system
-// belong to the named part of the program ("save", "start") and are numbered
-// from 1 in each part.
+// Test hook, only in the builds of the tests (MEDOTHEK_TEST_HOOKS; the
+// installed program has none and looks at none of the variables below).
+// While an object of this class lives, the calls to the system belong to the
+// named part of the program ("save", "start") and are numbered from 1 in each
+// part.
 //
 // The environment variable MEDOTHEK_FILE_CALLS names a file to which every
 // such call is appended as a line "part TAB number TAB call TAB path".
@@ -99,7 +139,7 @@ private:
 };
 
 // For tests in the same process: the rules and the log file as the
-// environment variables would give them.
+// environment variables would give them. Only in the builds of the tests.
 void setTestHook(const QString &faults, const QString &callLog = QString());
 
 } // namespace FileSystem

@@ -34,24 +34,26 @@ const QString NoDataFolder = QStringLiteral("Es ist kein Datenordner des Benutze
 
 QString newFileName(const QString &name) { return name + QStringLiteral(".new"); }
 
-// Test hook: the environment variable MEDOTHEK_KILL_WHILE_WRITING_RECOVERY
-// holds a number N; the Nth record this process writes is only half written
-// under its second name when the process kills itself with SIGKILL, as a
-// crash in the middle of writing would leave it. Nothing else sets it.
-bool killWhileWriting(const QString &path, const QByteArray &bytes)
+// Test hook, only in the builds of the tests (MEDOTHEK_TEST_HOOKS): the
+// environment variable MEDOTHEK_KILL_WHILE_WRITING_RECOVERY holds a number N;
+// the Nth record this process writes is only half written under its second
+// name when the process kills itself with SIGKILL, as a crash in the middle
+// of writing would leave it. The installed program has no such hook.
+bool killWhileWriting(const QString &path, const QByteArray &bytes, const FileSystem::Permissions &model)
 {
-#ifdef Q_OS_UNIX
+#if defined(Q_OS_UNIX) && defined(MEDOTHEK_TEST_HOOKS)
     static const int chosen = qEnvironmentVariableIntValue("MEDOTHEK_KILL_WHILE_WRITING_RECOVERY");
     static std::atomic<int> written{0};
     if (chosen <= 0 || ++written != chosen)
         return false;
     QString ignored;
-    FileSystem::writeFileToDisk(path, bytes.left(bytes.size() / 2), &ignored);
+    FileSystem::writeFileToDisk(path, bytes.left(bytes.size() / 2), &ignored, model);
     ::kill(::getpid(), SIGKILL);
     return true;
 #else
     Q_UNUSED(path)
     Q_UNUSED(bytes)
+    Q_UNUSED(model)
     return false;
 #endif
 }
@@ -372,17 +374,18 @@ Place placeInDataFolder(const QString &dataRoot, const QDir &libraryFolder)
             path, true};
 }
 
-bool write(const QDir &dir, const QByteArray &bytes, QString *reason)
+bool write(const QDir &dir, const QByteArray &bytes, QString *reason, const FileSystem::Permissions &model)
 {
-    return write(dir, fileName(), bytes, reason);
+    return write(dir, fileName(), bytes, reason, model);
 }
 
-bool write(const QDir &dir, const QString &name, const QByteArray &bytes, QString *reason)
+bool write(const QDir &dir, const QString &name, const QByteArray &bytes, QString *reason,
+           const FileSystem::Permissions &model)
 {
     const QString newPath = dir.filePath(newFileName(name));
-    if (killWhileWriting(newPath, bytes))
+    if (killWhileWriting(newPath, bytes, model))
         return false;
-    return FileSystem::writeFileToDisk(newPath, bytes, reason)
+    return FileSystem::writeFileToDisk(newPath, bytes, reason, model)
         && FileSystem::replaceFile(newPath, dir.filePath(name), reason)
         && FileSystem::syncFolder(dir.absolutePath(), reason);
 }
@@ -418,10 +421,12 @@ QString shown(const QString &path)
 // Puts the library of a record that is not applied into a rescue folder and
 // removes the record; a record whose library cannot be put there stays.
 void rescueLibrary(const QDir &dir, const QString &name, const QString &rescueRoot, const LendingStore &library,
-                   Taken *taken)
+                   const QString &libraryFolder, Taken *taken)
 {
     QString reason = NoDataFolder;
-    const QString rescued = rescueRoot.isEmpty() ? QString() : writeRescueCopy(rescueRoot, library, &reason);
+    const QString rescued = rescueRoot.isEmpty()
+        ? QString()
+        : writeRescueCopy(rescueRoot, library, &reason, libraryPermissions(QDir(libraryFolder)));
     if (!rescued.isEmpty()) {
         remove(dir, name);
         taken->message += QStringLiteral("Die Bibliothek jener Sitzung wurde in diesem Ordner abgelegt:\n%1")
@@ -505,7 +510,7 @@ Taken takeRecord(const Place &place, const QString &name, const QString &rescueR
                                  record.folder.isEmpty()
                                      ? QStringLiteral("zu keiner bekannten Bibliothek")
                                      : QStringLiteral("zur Bibliothek im Ordner %1").arg(shown(record.folder)));
-        rescueLibrary(dir, name, rescueRoot, recordLibrary, &taken);
+        rescueLibrary(dir, name, rescueRoot, recordLibrary, place.library, &taken);
         return taken;
     }
 
@@ -557,7 +562,7 @@ Taken takeRecord(const Place &place, const QString &name, const QString &rescueR
                                        "Ordner %1 seitdem von einem anderen Programm geändert wurden.\n\n")
                             .arg(folder);
     }
-    rescueLibrary(dir, name, rescueRoot, recordLibrary, &taken);
+    rescueLibrary(dir, name, rescueRoot, recordLibrary, place.library, &taken);
     return taken;
 }
 

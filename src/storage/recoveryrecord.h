@@ -2,6 +2,7 @@
 
 #include "databasefiles.h"
 #include "databasewriter.h"
+#include "filesystem.h"
 #include "lendingstore.h"
 #include "sharedsortedlist.h"
 
@@ -129,8 +130,13 @@ bool read(const Contents &contents, const LendingStore &store, const LoadTarget 
 // second name, brought onto the disk, renamed over the record, and the
 // folder synced. A crash at any moment leaves the previous record or the new
 // one.
-bool write(const QDir &dir, const QByteArray &bytes, QString *reason);
-bool write(const QDir &dir, const QString &name, const QByteArray &bytes, QString *reason);
+// The record takes the permissions of the library's files (model; see
+// FileSystem::writeFileToDisk) from its first byte on: it holds the whole
+// library.
+bool write(const QDir &dir, const QByteArray &bytes, QString *reason,
+           const FileSystem::Permissions &model = FileSystem::Permissions());
+bool write(const QDir &dir, const QString &name, const QByteArray &bytes, QString *reason,
+           const FileSystem::Permissions &model = FileSystem::Permissions());
 // Removes the record of dir and anything left of writing one.
 void remove(const QDir &dir);
 void remove(const QDir &dir, const QString &name);
