@@ -202,15 +202,23 @@ bool ClickGuard::eventFilter(QObject *watched, QEvent *event)
         m_lastInputWasMouse = true;
         break;
     case QEvent::KeyPress:
-        // Enter held down acts once.
-        if (static_cast<QKeyEvent *>(event)->isAutoRepeat()) {
-            const int key = static_cast<QKeyEvent *>(event)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter)
+    case QEvent::KeyRelease: {
+        // Enter held down acts once. The window system repeats a key held
+        // down as a release and a press at the same moment; Qt marks them as
+        // repeats when it finds the press already waiting as it handles the
+        // release, and a press it did not find is told by its time.
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            const auto time = static_cast<unsigned long>(key->timestamp());
+            if (event->type() == QEvent::KeyRelease) {
+                m_enterReleased = time;
+            } else if (key->isAutoRepeat() || (time != 0 && time == m_enterReleased)) {
                 return true;
+            }
         }
         m_lastInputWasMouse = false;
         break;
-    case QEvent::KeyRelease:
+    }
     case QEvent::ShortcutOverride:
         m_lastInputWasMouse = false;
         break;

@@ -94,6 +94,7 @@ private:
     unsigned long m_decidedTime = 0;
     QPoint m_decidedAt;
     bool m_decidedDrop = false;
+    unsigned long m_enterReleased = 0; // the time Enter was last released
     // The latest change: its time (0: no change to guard against), where
     // the pointer rested on the screen then, and what it was on.
     unsigned long m_changeTime = 0;
