@@ -298,6 +298,8 @@ private slots:
     void clickRightAfterADialogDoesNothing();
     void oneClickOneAdd_data();
     void oneClickOneAdd();
+    void pressNearTheClickBefore_data();
+    void pressNearTheClickBefore();
 
 private:
     MainWindow *window() const { return m_window.get(); }
@@ -1091,6 +1093,51 @@ void TestUndo::oneClickOneAdd()
     QCOMPARE(int(sizeOf()) - before, adds);
     QCOMPARE(modals, messages);
     QVERIFY(named->text().isEmpty());
+}
+
+// A click on "Löschen" lets the row below slide up under the pointer. A
+// press 50 milliseconds later within the double-click distance of the click
+// (the second click of a double click) does nothing; one farther away, or
+// after the pointer went farther away and came back, was aimed at the row
+// now there, and deletes it.
+void TestUndo::pressNearTheClickBefore_data()
+{
+    QTest::addColumn<QList<QPoint>>("path"); // the pointer's moves, then the press
+    QTest::addColumn<int>("changes");
+    QTest::newRow("at the same place") << QList<QPoint>{{0, 0}} << 1;
+    QTest::newRow("5 px off") << QList<QPoint>{{5, -5}} << 1;
+    QTest::newRow("5 px off, the other way") << QList<QPoint>{{-5, 5}} << 1;
+    QTest::newRow("6 px to the right") << QList<QPoint>{{6, 0}} << 2;
+    QTest::newRow("6 px up") << QList<QPoint>{{0, -6}} << 2;
+    QTest::newRow("away and back") << QList<QPoint>{{0, 20}, {0, 0}} << 2;
+    QTest::newRow("a little way and back") << QList<QPoint>{{3, 3}, {0, 0}} << 1;
+}
+
+void TestUndo::pressNearTheClickBefore()
+{
+    QFETCH(QList<QPoint>, path);
+    QFETCH(int, changes);
+    openHistoryLibrary();
+    showPage(0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QPushButton *first = button(window(), QStringLiteral("del1"));
+    QVERIFY(first && first->isVisible());
+    QWindow *handle = window()->windowHandle();
+    const QPoint at = first->mapTo(window(), first->rect().center());
+    QTest::mouseMove(handle, at);
+    QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier, at);
+    QCOMPARE(window()->history().count(), 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    for (const QPoint &step : path)
+        QTest::mouseMove(handle, at + step);
+    const QPoint pressAt = at + path.last();
+    auto *under = qobject_cast<QPushButton *>(window()->childAt(pressAt));
+    QVERIFY2(under && under->objectName() == QLatin1String("del5"), "not the button of the row below");
+    // QTest puts its clicks further apart than a double click; this one
+    // comes 50 milliseconds after the first.
+    QTest::lastMouseTimestamp -= QTest::mouseDoubleClickInterval - 50;
+    QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier, pressAt);
+    QCOMPARE(window()->history().count(), changes);
 }
 
 QTEST_MAIN(TestUndo)
