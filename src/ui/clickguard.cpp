@@ -19,6 +19,15 @@ QPoint onScreen(const Event *event)
 #endif
 }
 
+QPoint inWindow(const QEnterEvent *event)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    return event->position().toPoint();
+#else
+    return event->pos();
+#endif
+}
+
 // Whether b is within the double-click distance of a, as the platform
 // tells a double click: on neither axis farther.
 bool near(const QPoint &a, const QPoint &b)
@@ -164,7 +173,7 @@ bool ClickGuard::eventFilter(QObject *watched, QEvent *event)
     case QEvent::Enter: {
         auto *enter = static_cast<QEnterEvent *>(event);
         m_pointerWindow = static_cast<QWindow *>(watched);
-        m_pointerPos = enter->pos();
+        m_pointerPos = inWindow(enter);
         m_pointerAt = onScreen(enter);
         m_pointerSeen = true;
         if (m_changeTime != 0 && !near(m_pointerAt, m_changeAt))

@@ -88,12 +88,6 @@ private:
     // click): its time and where on the screen (time 0: none yet).
     unsigned long m_pressTime = 0;
     QPoint m_pressAt;
-    // The press the window was told of last, and whether it was dropped:
-    // the second press of a double click comes as a press and again as the
-    // double click.
-    unsigned long m_decidedTime = 0;
-    QPoint m_decidedAt;
-    bool m_decidedDrop = false;
     unsigned long m_enterReleased = 0; // the time Enter was last released
     // The latest change: its time (0: no change to guard against), where
     // the pointer rested on the screen then, and what it was on.
