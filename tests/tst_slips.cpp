@@ -1,8 +1,9 @@
 // The real program on an X server, worked with the mouse and the keyboard
 // through the X server as a user would: a button pressed and left before it
 // is released does nothing, Ctrl+Z takes a change back (also from the text
-// field just emptied by an add), and a double click on a row's button acts
-// once.
+// field just emptied by an add), a double click on a row's button acts
+// once, a quick click on another button right after a change acts, and a
+// double click on an add button or Enter held down adds once.
 
 #include "databasefiles.h"
 #include "mainwindow.h"
