@@ -19,9 +19,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QTabWidget>
 #include <QUndoStack>
+#include <QWindow>
 #include <QtTest>
 
 #include <algorithm>
@@ -326,6 +329,7 @@ private slots:
     void undoKeyHeldDown();
     void undoWhileTheLendDialogIsOpen_data();
     void undoWhileTheLendDialogIsOpen();
+    void clicksHammered();
 };
 
 void TestBadInput::unusualTexts_data()
@@ -665,6 +669,119 @@ void TestBadInput::undoWhileTheLendDialogIsOpen()
         QVERIFY(disagreement(window).isEmpty());
     }
     QCOMPARE(history.index(), history.count());
+}
+
+// Clicks hammered on the row buttons and the forms' add buttons of a
+// library large enough to fill its rows for a while, at random places on
+// and near the buttons, at random short and long intervals, while lend
+// dialogs and messages open and close and are clicked into themselves: each
+// click makes at most one change or opens at most one dialog, nothing
+// crashes, and once the rows are filled, store and rows agree.
+void TestBadInput::clicksHammered()
+{
+    TestSupport::WorkingDirectory dir;
+    QByteArray media = "ID \t Typ \t Titel\n", persons = "ID \t Name\n", loans = "Medium \t Ausgeliehen an\n";
+    for (int id = 1; id <= 3000; ++id) {
+        media += QByteArray::number(id) + '\t' + QByteArray::number(id % 4) + "\tTitel " + QByteArray::number(id * 7919 % 3001)
+            + (id % 4 == 3 ? "\t\n" : "\tAngabe\n");
+        if (id % 3 == 0)
+            loans += QByteArray::number(id) + '\t' + QByteArray::number(5000 + id % 200) + '\n';
+    }
+    for (int id = 5000; id < 5200; ++id)
+        persons += QByteArray::number(id) + "\tPerson " + QByteArray::number(id * 31 % 200) + '\n';
+    dir.writeFile(DatabaseFiles::mediaFileName(), media);
+    dir.writeFile(DatabaseFiles::personsFileName(), persons);
+    dir.writeFile(DatabaseFiles::loansFileName(), loans);
+    MainWindow window;
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QWindow *handle = window.windowHandle();
+    auto *tabs = window.findChild<QTabWidget *>(QStringLiteral("dbtabs"));
+    const QUndoStack &history = window.history();
+
+    QRandomGenerator random(27);
+    const int gaps[] = {0, 30, 80, 150, 300, 450, 1000};
+    auto pause = [&] { QTest::lastMouseTimestamp -= QTest::mouseDoubleClickInterval - gaps[random.bounded(7)]; };
+    int dialogs = 0;
+    // Dialogs and messages are clicked into (now and then twice quickly),
+    // then taken, cancelled or closed.
+    QTimer watch;
+    watch.setInterval(5);
+    connect(&watch, &QTimer::timeout, this, [&] {
+        QPointer<QWidget> modal = QApplication::activeModalWidget();
+        if (!modal || !modal->windowHandle() || modal->property("hammered").toBool())
+            return;
+        modal->setProperty("hammered", true); // (the lend dialog is kept for the next lend)
+        ++dialogs;
+        const QList<QPushButton *> buttons = modal->findChildren<QPushButton *>();
+        if (auto *dialog = qobject_cast<QInputDialog *>(modal)) {
+            const QStringList items = dialog->comboBoxItems();
+            if (!items.isEmpty())
+                dialog->setTextValue(items.at(int(random.bounded(items.size()))));
+        }
+        if (!buttons.isEmpty() && random.bounded(3) != 0) {
+            QPushButton *button = buttons.at(int(random.bounded(buttons.size())));
+            const QPoint at = button->mapTo(modal, button->rect().center());
+            pause();
+            QTest::mouseClick(modal->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+            if (modal && modal->windowHandle() && random.bounded(2) == 0) {
+                pause();
+                QTest::mouseClick(modal->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+            }
+        }
+        if (modal && modal->isVisible())
+            modal->close();
+        if (modal)
+            modal->setProperty("hammered", false);
+    });
+    watch.start();
+
+    int clicks = 0;
+    for (int step = 0; step < 600; ++step) {
+        if (random.bounded(40) == 0)
+            tabs->setCurrentIndex(int(random.bounded(2)));
+        QWidget *page = tabs->currentWidget();
+        // The buttons in sight: the rows' and the form's.
+        QList<QPushButton *> targets;
+        for (QPushButton *button : page->findChildren<QPushButton *>()) {
+            if (button->isVisible() && !button->visibleRegion().isEmpty())
+                targets.append(button);
+        }
+        if (targets.isEmpty()) {
+            QTest::qWait(5);
+            continue;
+        }
+        QPushButton *target = targets.at(int(random.bounded(targets.size())));
+        if (target->objectName().startsWith(QLatin1String("add")) && random.bounded(2) == 0) {
+            for (QLineEdit *field : page->findChildren<QLineEdit *>()) {
+                if (field->isVisible())
+                    field->setText(QStringLiteral("Neu %1").arg(step));
+            }
+        }
+        const QPoint at = target->mapTo(&window, target->rect().center())
+            + QPoint(int(random.bounded(17)) - 8, int(random.bounded(11)) - 5);
+        const QString name = target->objectName(); // the click may delete the button
+        const int changesBefore = history.count();
+        const int dialogsBefore = dialogs;
+        pause();
+        QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier, at);
+        ++clicks;
+        QVERIFY2(history.count() - changesBefore <= 1 && dialogs - dialogsBefore <= 1,
+                 qPrintable(QStringLiteral("click %1 on %2: %3 changes, %4 dialogs")
+                                .arg(step)
+                                .arg(name)
+                                .arg(history.count() - changesBefore)
+                                .arg(dialogs - dialogsBefore)));
+        // Now and then the rows go on filling.
+        if (random.bounded(8) == 0)
+            QTest::qWait(int(random.bounded(30)));
+    }
+    watch.stop();
+    qInfo("%d clicks: %d changes, %d dialogs and messages", clicks, history.count(), dialogs);
+    QVERIFY(history.count() > 50 && dialogs > 20);
+    QTRY_VERIFY_WITH_TIMEOUT(disagreement(&window).isEmpty(), 60000);
+    QCOMPARE(savedAndReadBack(window.lendingStore()), librarySnapshot(window.lendingStore()));
 }
 
 QTEST_MAIN(TestBadInput)

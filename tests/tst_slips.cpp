@@ -1,8 +1,9 @@
 // The real program on an X server, worked with the mouse and the keyboard
 // through the X server as a user would: a button pressed and left before it
 // is released does nothing, Ctrl+Z takes a change back (also from the text
-// field just emptied by an add), and a double click on a row's button acts
-// once.
+// field just emptied by an add), a double click on a row's button acts
+// once, a quick click on another button right after a change acts, and a
+// double click on an add button or Enter held down adds once.
 
 #include "databasefiles.h"
 #include "mainwindow.h"
@@ -13,6 +14,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTabWidget>
 #include <QtTest>
 
 #include <functional>
@@ -28,11 +30,17 @@ const QByteArray Media = "ID \t Typ \t Titel\n"
 const QByteArray Persons = "ID \t Name\n20\tLeser A\n";
 const QByteArray Loans = "Medium \t Ausgeliehen an\n11\t20\n";
 
-void writeLibrary(const WorkingDirectory &dir)
+// The three files of a library.
+struct Library
 {
-    dir.writeFile(DatabaseFiles::mediaFileName(), Media);
-    dir.writeFile(DatabaseFiles::personsFileName(), Persons);
-    dir.writeFile(DatabaseFiles::loansFileName(), Loans);
+    QByteArray media = Media, persons = Persons, loans = Loans;
+};
+
+void writeLibrary(const WorkingDirectory &dir, const Library &library = Library())
+{
+    dir.writeFile(DatabaseFiles::mediaFileName(), library.media);
+    dir.writeFile(DatabaseFiles::personsFileName(), library.persons);
+    dir.writeFile(DatabaseFiles::loansFileName(), library.loans);
 }
 
 bool xdotool(const QStringList &arguments)
@@ -61,15 +69,17 @@ QRect mainWindowGeometry()
 }
 
 // Where the button of that name stands in a main window of that size with
-// the same library: the same window, made in this process on the same X
-// server with the same fonts, but never put on the screen.
-QPoint buttonCenter(const QString &name, const QSize &windowSize)
+// the library, on the tab of that page: the same window, made in this
+// process on the same X server with the same fonts, but never put on the
+// screen.
+QPoint buttonCenter(const QString &name, const QSize &windowSize, const Library &library = Library(), int page = 0)
 {
     WorkingDirectory dir;
-    writeLibrary(dir);
+    writeLibrary(dir, library);
     MainWindow window;
     window.setAttribute(Qt::WA_DontShowOnScreen);
     window.resize(windowSize);
+    window.findChild<QTabWidget *>(QStringLiteral("dbtabs"))->setCurrentIndex(page);
     window.show();
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
@@ -80,6 +90,8 @@ QPoint buttonCenter(const QString &name, const QSize &windowSize)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(Library)
 
 class TestSlips : public QObject
 {
@@ -98,6 +110,10 @@ private slots:
     void clickOnARowThatCameWithCtrlZ();
     void clickRightAfterAnAddUnderTheRestingPointer_data();
     void clickRightAfterAnAddUnderTheRestingPointer();
+    void quickClickOnAnotherButtonActs_data();
+    void quickClickOnAnotherButtonActs();
+    void oneClickOneAdd_data();
+    void oneClickOneAdd();
 
 private:
     // Starts the program on the library, presses the button, moves the
@@ -358,6 +374,177 @@ void TestSlips::withPointerOn(const QString &button, const QByteArray &media, co
     QVERIFY(closeWindow(MainWindowTitle));
     QVERIFY(program.exitedNormally());
     QCOMPARE(dir.readFile(DatabaseFiles::mediaFileName()), media);
+}
+
+// A user who works quickly clicks one row button and, a moment later, after
+// moving the pointer there, another one: the second click acts too, also
+// right after the rows changed under it, and nothing says otherwise.
+void TestSlips::quickClickOnAnotherButtonActs_data()
+{
+    QTest::addColumn<Library>("before");
+    QTest::addColumn<Library>("between"); // where the second button stands
+    QTest::addColumn<QString>("typed"); // into the title field first
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<int>("waitMs");
+    QTest::addColumn<bool>("lendDialog");
+    QTest::addColumn<QByteArray>("media");
+    QTest::addColumn<QByteArray>("loans");
+    const QByteArray bothLent = "Medium \t Ausgeliehen an\n10\t20\n11\t20\n";
+    const Library returning{Media, Persons, bothLent};
+    const Library added{Media + "21\t3\tZeta\t\n", Persons, Loans};
+    const QByteArray threeMedia = Media + "12\t3\tGamma\t\n";
+    const Library deleting{threeMedia, Persons, Loans};
+    const Library deleted{QByteArray("ID \t Typ \t Titel\n11\t3\tBeta\t\n12\t3\tGamma\t\n"), Persons, Loans};
+    for (const int waitMs : {150, 300}) {
+        const QByteArray after = " after " + QByteArray::number(waitMs) + " ms";
+        QTest::newRow("Zurück geben, then Zurück geben on the next row" + after)
+            << returning << Library{Media, Persons, "Medium \t Ausgeliehen an\n11\t20\n"} << QString() << "retlend10"
+            << "retlend11" << waitMs << false << Media << DatabaseFiles::loansHeader();
+        QTest::newRow("Medium hinzufügen, then Ausleihen on the new row" + after)
+            << Library() << added << "Zeta" << "addMediumButton" << "retlend21" << waitMs << true << added.media
+            << Loans;
+        QTest::newRow("Löschen, then Löschen on another row" + after)
+            << deleting << deleted << QString() << "del10" << "del12" << waitMs << false
+            << QByteArray("ID \t Typ \t Titel\n11\t3\tBeta\t\n") << Loans;
+    }
+}
+
+void TestSlips::quickClickOnAnotherButtonActs()
+{
+    QFETCH(Library, before);
+    QFETCH(Library, between);
+    QFETCH(QString, typed);
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(int, waitMs);
+    QFETCH(bool, lendDialog);
+    QFETCH(QByteArray, media);
+    QFETCH(QByteArray, loans);
+    WorkingDirectory dir;
+    writeLibrary(dir, before);
+    Program program(dir.path());
+    QVERIFY(program.waitForWindow(MainWindowTitle));
+    QTest::qWait(300);
+    const QRect geometry = mainWindowGeometry();
+    QVERIFY2(geometry.width() > 0, "no geometry of the main window");
+    const QPoint from = geometry.topLeft() + buttonCenter(first, geometry.size(), before);
+    const QPoint to = geometry.topLeft() + buttonCenter(second, geometry.size(), between);
+    // The second button is well beyond a double click's reach of the first.
+    QVERIFY2(from.x() >= 0 && to.x() >= 0 && (to - from).manhattanLength() >= 20,
+             qPrintable(QStringLiteral("%1,%2 to %3,%4").arg(from.x()).arg(from.y()).arg(to.x()).arg(to.y())));
+    if (!typed.isEmpty()) {
+        QVERIFY(focusWindow(MainWindowTitle));
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50"),
+                         QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab")}));
+        QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"), typed}));
+        QTest::qWait(200);
+    }
+    // (xdotool's "click" waits 100 ms after the click; a press and a
+    // release do not.)
+    const QStringList click{QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("mouseup"),
+                            QStringLiteral("1")};
+    QVERIFY(xdotool(QStringList{QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y())}
+                    + click
+                    + QStringList{QStringLiteral("sleep"), QString::number(waitMs / 1000.0),
+                                  QStringLiteral("mousemove"), QString::number(to.x()), QString::number(to.y())}
+                    + click));
+    QTest::qWait(500);
+    const QString dialog = QStringLiteral("Ausleihen — Medothek (dialog)");
+    if (lendDialog) {
+        QTRY_COMPARE(shownWindows().count(dialog), 1);
+        QVERIFY(focusWindow(dialog));
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+        QTest::qWait(500);
+    }
+    QVERIFY2(!shownWindows().contains(dialog), "a lend dialog");
+    QVERIFY2(!shownWindows().contains(MessageBoxTitle), "a message");
+    QVERIFY(closeWindow(MainWindowTitle));
+    QVERIFY(program.exitedNormally());
+    QCOMPARE(dir.readFile(DatabaseFiles::mediaFileName()), media);
+    QCOMPARE(dir.readFile(DatabaseFiles::loansFileName()), loans);
+}
+
+// One click, one add: a double click on an add button, or Enter held down
+// in the title or name field, adds once and asks for nothing; the same title
+// added again a moment later is added again.
+void TestSlips::oneClickOneAdd_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("gesture");
+    QTest::addColumn<int>("adds");
+    for (const int page : {0, 1}) {
+        const char *form = page == 0 ? "Medium hinzufügen, " : "Person hinzufügen, ";
+        QTest::newRow(QByteArray(form) + "double click") << page << "double click" << 1;
+        QTest::newRow(QByteArray(form) + "Enter held down") << page << "Enter held down" << 1;
+        QTest::newRow(QByteArray(form) + "again a moment later") << page << "again a moment later" << 2;
+    }
+}
+
+void TestSlips::oneClickOneAdd()
+{
+    QFETCH(int, page);
+    QFETCH(QString, gesture);
+    QFETCH(int, adds);
+    WorkingDirectory dir;
+    writeLibrary(dir);
+    Program program(dir.path());
+    QVERIFY(program.waitForWindow(MainWindowTitle));
+    QTest::qWait(300);
+    const QRect geometry = mainWindowGeometry();
+    QVERIFY2(geometry.width() > 0, "no geometry of the main window");
+    const QPoint add = geometry.topLeft()
+        + buttonCenter(page == 0 ? QStringLiteral("addMediumButton") : QStringLiteral("addPersonButton"),
+                       geometry.size(), Library(), page);
+    QVERIFY(add.x() >= 0);
+    // From the tab bar, which has the focus after the start, to the title or
+    // name field.
+    QStringList toTheField{QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab")};
+    if (page == 1)
+        toTheField.prepend(QStringLiteral("Right"));
+    QVERIFY(focusWindow(MainWindowTitle));
+    QVERIFY(xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50")} + toTheField));
+    const QStringList type{QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"),
+                           QStringLiteral("Zweimal")};
+    QVERIFY(xdotool(type));
+    QTest::qWait(200);
+    const QStringList pointAtAdd{QStringLiteral("mousemove"), QString::number(add.x()), QString::number(add.y())};
+    QStringList gestures;
+    if (gesture == QLatin1String("double click")) {
+        gestures = pointAtAdd + QStringList{QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
+                                            QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")};
+    } else if (gesture == QLatin1String("Enter held down")) {
+        // Long enough for the X server to repeat the key many times.
+        gestures = QStringList{QStringLiteral("keydown"), QStringLiteral("Return"), QStringLiteral("sleep"),
+                               QStringLiteral("1.5"), QStringLiteral("keyup"), QStringLiteral("Return")};
+    } else {
+        QVERIFY(xdotool(pointAtAdd + QStringList{QStringLiteral("click"), QStringLiteral("1")}));
+        QTest::qWait(1000);
+        QVERIFY(xdotool(type));
+        QTest::qWait(200);
+        gestures = QStringList{QStringLiteral("click"), QStringLiteral("1")};
+    }
+    // A message may come and go again (Enter closes it): the windows are
+    // looked at all along.
+    QProcess input;
+    input.start(QStringLiteral("xdotool"), gestures);
+    QVERIFY(input.waitForStarted());
+    bool asked = false;
+    QElapsedTimer clock;
+    clock.start();
+    while (input.state() != QProcess::NotRunning || clock.elapsed() < 2500) {
+        asked = asked || shownWindows().contains(MessageBoxTitle);
+        input.waitForFinished(20);
+    }
+    QCOMPARE(input.exitCode(), 0);
+    if (shownWindows().contains(MessageBoxTitle))
+        pressReturnIn(MessageBoxTitle);
+    QVERIFY2(!asked, "a message");
+    QVERIFY(closeWindow(MainWindowTitle));
+    QVERIFY(program.exitedNormally());
+    const QByteArray saved =
+        dir.readFile(page == 0 ? DatabaseFiles::mediaFileName() : DatabaseFiles::personsFileName());
+    QCOMPARE(saved.count("\tZweimal"), adds);
 }
 
 QTEST_MAIN(TestSlips)

@@ -296,6 +296,10 @@ private slots:
     void doubleClickActsOnce();
     void clickRightAfterADialogDoesNothing_data();
     void clickRightAfterADialogDoesNothing();
+    void oneClickOneAdd_data();
+    void oneClickOneAdd();
+    void pressNearTheClickBefore_data();
+    void pressNearTheClickBefore();
 
 private:
     MainWindow *window() const { return m_window.get(); }
@@ -934,19 +938,23 @@ void TestUndo::doubleClickActsOnce()
 }
 
 // What is clicked in a dialog counts too: after the borrower dialog was
-// confirmed with a click on "OK", a row button pressed right after (as the
-// second click of a double click on "OK" lands on the window below it) does
-// nothing; a moment later it acts.
+// confirmed with a click on "OK", a row button pressed right after at the
+// same place (as the second click of a double click on "OK" lands on the
+// window below it) does nothing; a moment later it acts, and so does a
+// press right after on a row button the pointer moved to.
 void TestUndo::clickRightAfterADialogDoesNothing_data()
 {
+    QTest::addColumn<bool>("okOverTheButton"); // the dialog placed so
     QTest::addColumn<bool>("rightAfter");
     QTest::addColumn<int>("changes");
-    QTest::newRow("right after") << true << 1;
-    QTest::newRow("a moment later") << false << 2;
+    QTest::newRow("right after") << true << true << 1;
+    QTest::newRow("a moment later") << true << false << 2;
+    QTest::newRow("right after, the pointer moved to the row") << false << true << 2;
 }
 
 void TestUndo::clickRightAfterADialogDoesNothing()
 {
+    QFETCH(bool, okOverTheButton);
     QFETCH(bool, rightAfter);
     QFETCH(int, changes);
     openHistoryLibrary();
@@ -955,20 +963,25 @@ void TestUndo::clickRightAfterADialogDoesNothing()
     QPushButton *lend = button(window(), QStringLiteral("retlend5"));
     QPushButton *other = button(window(), QStringLiteral("del1"));
     QVERIFY(lend && other && other->isVisible());
+    const QPoint otherOnScreen = other->mapToGlobal(other->rect().center());
 
     bool confirmed = false;
+    QPoint okOnScreen;
     QTimer watch;
     watch.setInterval(5);
-    connect(&watch, &QTimer::timeout, this, [&confirmed] {
+    connect(&watch, &QTimer::timeout, this, [&] {
         auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
         if (!dialog || !dialog->windowHandle() || confirmed)
             return;
         for (QPushButton *choice : dialog->findChildren<QPushButton *>()) {
-            if (choice->text() == QLatin1String("OK")) {
-                confirmed = true;
-                QTest::mouseClick(dialog->windowHandle(), Qt::LeftButton, Qt::NoModifier,
-                                  choice->mapTo(dialog, choice->rect().center()));
-            }
+            if (choice->text() != QLatin1String("OK"))
+                continue;
+            confirmed = true;
+            if (okOverTheButton)
+                dialog->move(dialog->pos() + otherOnScreen - choice->mapToGlobal(choice->rect().center()));
+            okOnScreen = choice->mapToGlobal(choice->rect().center());
+            QTest::mouseClick(dialog->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                              choice->mapTo(dialog, choice->rect().center()));
         }
     });
     watch.start();
@@ -976,6 +989,8 @@ void TestUndo::clickRightAfterADialogDoesNothing()
     watch.stop();
     QVERIFY(confirmed);
     QCOMPARE(window()->history().count(), 1);
+    const int distance = (okOnScreen - otherOnScreen).manhattanLength();
+    QVERIFY2(okOverTheButton ? distance == 0 : distance > 20, qPrintable(QString::number(distance)));
     // QTest puts its clicks further apart than a double click; this one
     // comes 50 milliseconds after the one on "OK".
     if (rightAfter)
@@ -983,6 +998,145 @@ void TestUndo::clickRightAfterADialogDoesNothing()
     QTest::mouseClick(window()->windowHandle(), Qt::LeftButton, Qt::NoModifier,
                       other->mapTo(window(), other->rect().center()));
     QTest::qWait(20);
+    QCOMPARE(window()->history().count(), changes);
+}
+
+// One click, one add: the second click of a double click on an add button
+// (and a third) would land on the form the first one emptied, and Enter
+// held down in a form field repeats itself; neither adds again nor asks for
+// a title or a name. A deliberate second add of the same title a moment
+// later adds it again, and a click on the emptied form a moment later asks
+// as always.
+void TestUndo::oneClickOneAdd_data()
+{
+    QTest::addColumn<bool>("ofMedia");
+    QTest::addColumn<QString>("field"); // typed into, and Enter pressed in
+    QTest::addColumn<QString>("gesture");
+    QTest::addColumn<int>("adds");
+    QTest::addColumn<int>("messages");
+    const QString title = QStringLiteral("addMediaTitle");
+    const QString name = QStringLiteral("addPersonName");
+    QTest::newRow("Medium hinzufügen, double click") << true << title << "double" << 1 << 0;
+    QTest::newRow("Medium hinzufügen, three clicks") << true << title << "triple" << 1 << 0;
+    QTest::newRow("Person hinzufügen, double click") << false << name << "double" << 1 << 0;
+    QTest::newRow("Person hinzufügen, three clicks") << false << name << "triple" << 1 << 0;
+    QTest::newRow("Enter held in the title") << true << title << "Enter held" << 1 << 0;
+    QTest::newRow("Enter held in the detail") << true << "addMediaDetail" << "Enter held" << 1 << 0;
+    QTest::newRow("Enter held in the name") << false << name << "Enter held" << 1 << 0;
+    QTest::newRow("Medium hinzufügen, the same title a moment later") << true << title << "again" << 2 << 0;
+    QTest::newRow("Person hinzufügen, the same name a moment later") << false << name << "again" << 2 << 0;
+    QTest::newRow("Enter, the same title a moment later") << true << title << "Enter again" << 2 << 0;
+    QTest::newRow("Medium hinzufügen, the emptied form a moment later") << true << title << "apart" << 1 << 1;
+    QTest::newRow("Person hinzufügen, the emptied form a moment later") << false << name << "apart" << 1 << 1;
+}
+
+void TestUndo::oneClickOneAdd()
+{
+    QFETCH(bool, ofMedia);
+    QFETCH(QString, field);
+    QFETCH(QString, gesture);
+    QFETCH(int, adds);
+    QFETCH(int, messages);
+    openHistoryLibrary();
+    showPage(ofMedia ? 0 : 1);
+    if (field == QLatin1String("addMediaDetail"))
+        window()->findChild<QComboBox *>(QStringLiteral("addMediaType"))->setCurrentText(QStringLiteral("Buch"));
+    auto *input = window()->findChild<QLineEdit *>(field);
+    auto *add = window()->findChild<QPushButton *>(ofMedia ? QStringLiteral("addMediumButton")
+                                                          : QStringLiteral("addPersonButton"));
+    QVERIFY(input && input->isVisible() && add && add->isVisible());
+    const auto sizeOf = [this, ofMedia] {
+        return ofMedia ? window()->lendingStore().allMediaMap().size()
+                       : window()->lendingStore().allPersonsMap().size();
+    };
+    const int before = int(sizeOf());
+
+    int modals = 0;
+    QTimer watch;
+    watch.setInterval(5);
+    connect(&watch, &QTimer::timeout, this, [&modals] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            ++modals;
+            modal->close();
+        }
+    });
+    watch.start();
+    // The title or name, and the field Enter is pressed in.
+    auto *named = window()->findChild<QLineEdit *>(ofMedia ? QStringLiteral("addMediaTitle")
+                                                            : QStringLiteral("addPersonName"));
+    QTest::keyClicks(named, QStringLiteral("Zweimal"));
+    if (input != named)
+        QTest::keyClicks(input, QStringLiteral("Autorin"));
+    input->setFocus();
+    QWindow *handle = window()->windowHandle();
+    const QPoint at = add->mapTo(window(), add->rect().center());
+    auto enter = [handle](bool repeat) {
+        QTest::simulateEvent(handle, true, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\\r"), repeat);
+    };
+    if (gesture == QLatin1String("double") || gesture == QLatin1String("triple")) {
+        doubleClick(window(), add, gesture == QLatin1String("triple"));
+    } else if (gesture == QLatin1String("Enter held")) {
+        // Held down: one press and its repeats, then one release.
+        for (int press = 0; press < 8; ++press)
+            enter(press > 0);
+        QTest::simulateEvent(handle, false, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\\r"), false);
+    } else {
+        // QTest puts its clicks further apart than a double click.
+        const bool byKey = gesture == QLatin1String("Enter again");
+        byKey ? enter(false) : QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier, at);
+        if (gesture != QLatin1String("apart"))
+            QTest::keyClicks(named, QStringLiteral("Zweimal"));
+        QTest::qWait(20);
+        byKey ? enter(false) : QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier, at);
+    }
+    QTest::qWait(50);
+    QCOMPARE(int(sizeOf()) - before, adds);
+    QCOMPARE(modals, messages);
+    QVERIFY(named->text().isEmpty());
+}
+
+// A click on "Löschen" lets the row below slide up under the pointer. A
+// press 50 milliseconds later within the double-click distance of the click
+// (the second click of a double click) does nothing; one farther away, or
+// after the pointer went farther away and came back, was aimed at the row
+// now there, and deletes it.
+void TestUndo::pressNearTheClickBefore_data()
+{
+    QTest::addColumn<QList<QPoint>>("path"); // the pointer's moves, then the press
+    QTest::addColumn<int>("changes");
+    QTest::newRow("at the same place") << QList<QPoint>{{0, 0}} << 1;
+    QTest::newRow("5 px off") << QList<QPoint>{{5, -5}} << 1;
+    QTest::newRow("5 px off, the other way") << QList<QPoint>{{-5, 5}} << 1;
+    QTest::newRow("6 px to the right") << QList<QPoint>{{6, 0}} << 2;
+    QTest::newRow("6 px up") << QList<QPoint>{{0, -6}} << 2;
+    QTest::newRow("away and back") << QList<QPoint>{{0, 20}, {0, 0}} << 2;
+    QTest::newRow("a little way and back") << QList<QPoint>{{3, 3}, {0, 0}} << 1;
+}
+
+void TestUndo::pressNearTheClickBefore()
+{
+    QFETCH(QList<QPoint>, path);
+    QFETCH(int, changes);
+    openHistoryLibrary();
+    showPage(0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QPushButton *first = button(window(), QStringLiteral("del1"));
+    QVERIFY(first && first->isVisible());
+    QWindow *handle = window()->windowHandle();
+    const QPoint at = first->mapTo(window(), first->rect().center());
+    QTest::mouseMove(handle, at);
+    QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier, at);
+    QCOMPARE(window()->history().count(), 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    for (const QPoint &step : path)
+        QTest::mouseMove(handle, at + step);
+    const QPoint pressAt = at + path.last();
+    auto *under = qobject_cast<QPushButton *>(window()->childAt(pressAt));
+    QVERIFY2(under && under->objectName() == QLatin1String("del5"), "not the button of the row below");
+    // QTest puts its clicks further apart than a double click; this one
+    // comes 50 milliseconds after the first.
+    QTest::lastMouseTimestamp -= QTest::mouseDoubleClickInterval - 50;
+    QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier, pressAt);
     QCOMPARE(window()->history().count(), changes);
 }
 

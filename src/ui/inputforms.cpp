@@ -74,7 +74,7 @@ void MainWindow::prepareForms()
     ui->verticalLayout_5 = personRows.setScrollArea(ui->allPersons);
     lendeeHeight = RowLook::labelHeight(ui->allMediaScroll);
     installListAccessibility();
-    clickGuard = new ClickGuard(ui->allMediaScroll, ui->allPersonsScroll, this);
+    clickGuard = new ClickGuard(ui->allMediaScroll, ui->allPersonsScroll, ui->addMediumButton, ui->addPersonButton, this);
     // The lists' keyboard stops are named after their tabs.
     ui->allMedia->setAccessibleName(QStringLiteral("Medien"));
     ui->allPersons->setAccessibleName(QStringLiteral("Personen"));
@@ -130,7 +130,7 @@ void MainWindow::addMediumButton()
     const int type = choiceFor(ui->addMediaType->currentText()).type;
     const QString detail = singleLine(ui->addMediaDetail->text());
     const QString title = singleLine(ui->addMediaTitle->text());
-    clickGuard->rowsChanging();
+    clickGuard->adding();
     const int id = addMedium(type, title, detail, -1);
     if (id == -1) {
         showMessage(NoNewId, MessageKind::Warning);
@@ -150,7 +150,7 @@ void MainWindow::addPersonButton()
         showMessage(QStringLiteral("Bitte einen Namen eingeben."), MessageKind::Warning);
         return;
     }
-    clickGuard->rowsChanging();
+    clickGuard->adding();
     const int id = addPerson(singleLine(ui->addPersonName->text()), -1);
     if (id == -1) {
         showMessage(NoNewId, MessageKind::Warning);
