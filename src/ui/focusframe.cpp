@@ -90,13 +90,12 @@ void FocusFrameStyle::drawControl(ControlElement element, const QStyleOption *op
         drawFrame(painter, option->rect);
         return;
     }
-    // The current tab of a tab bar that has the focus: inside the tab, clear
-    // of its edge.
+    // The current tab of a tab bar that has the focus: just inside its edge.
     if (element == CE_TabBarTabLabel && focused(option)) {
         if (const auto *tab = qstyleoption_cast<const QStyleOptionTab *>(option)) {
             const QStyleOptionTab plain = withoutFocus(*tab);
             QProxyStyle::drawControl(element, &plain, painter, widget);
-            drawFrame(painter, option->rect.adjusted(3, 3, -3, -2));
+            drawFrame(painter, option->rect.adjusted(1, 1, -1, -1));
             return;
         }
     }

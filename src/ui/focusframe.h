@@ -4,7 +4,7 @@
 #include <QProxyStyle>
 
 // Draws the keyboard focus as a frame that can be seen: 2 pixels wide, in a
-// dark blue, along the edge of the control that has the focus (a button, a
+// dark navy, along the edge of the control that has the focus (a button, a
 // text field, the type choice, a list's own keyboard stop), around the
 // current tab and around the current item of a list. It is drawn whenever
 // the control has the focus, also after the mouse was used: Qt's own styles
@@ -16,16 +16,17 @@
 // that every widget keeps the sheet it has: a sheet that sets only a
 // background does not draw a focus.
 //
-// The frame has a contrast of more than 6 : 1 against the window's cream
-// (#F9F7EC) and against the buttons' green grey (#DEE2CF), and more than
-// 3 : 1 against the colours the same pixels have without the focus.
+// The frame, a dark navy (#08244F), has a contrast of 14 : 1 against the
+// window's cream (#F9F7EC), 11 : 1 against the buttons' green grey
+// (#DEE2CF), and more than 3 : 1 against the grey of a scroll bar (#767676)
+// beside it and against the colours the same pixels have without the focus.
 class FocusFrameStyle : public QProxyStyle
 {
 public:
     // Lies over the style Qt would take by itself.
     FocusFrameStyle();
 
-    static QColor colour() { return QColor(0x1F, 0x4E, 0x8C); }
+    static QColor colour() { return QColor(0x08, 0x24, 0x4F); }
     static constexpr int Width = 2;
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
