@@ -200,8 +200,10 @@ void TestFocus::focusShowsAfter()
             // A click on a lend button opens the borrower choice, which the
             // next step answers.
             const bool dialog = step.startsWith(QLatin1String("click retlend")) && steps.contains("Escape");
+            auto dialogSeen = std::make_shared<bool>(false);
             if (dialog) {
-                TestSupport::onNextModal([](QWidget *modal) {
+                TestSupport::onNextModal([dialogSeen](QWidget *modal) {
+                    *dialogSeen = true;
                     settle();
                     QTest::keyClick(modal->focusWidget() ? modal->focusWidget() : modal, Qt::Key_Escape);
                     QVERIFY(!modal->isVisible());
@@ -213,6 +215,7 @@ void TestFocus::focusShowsAfter()
             settle();
             QTest::mouseClick(button, Qt::LeftButton);
             settle();
+            QCOMPARE(*dialogSeen, dialog);
             QApplication::setActiveWindow(window.get());
             QVERIFY(QTest::qWaitForWindowActive(window.get()));
             QTest::qWait(QApplication::doubleClickInterval() + 50); // past the guard against double clicks

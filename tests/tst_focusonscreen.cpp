@@ -158,6 +158,8 @@ void TestFocusOnScreen::focusIsSeenOnTheScreen()
     QVERIFY(focusWindow(lendDialog));
     QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
     QTRY_VERIFY(!shownWindows().contains(lendDialog));
+    // Back into the window, as a window manager does when the dialog closes
+    // (the test's X server has none).
     QVERIFY(focusWindow(MainWindowTitle));
     QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("100"), QStringLiteral("Down"),
                      QStringLiteral("Down")}));
