@@ -1,8 +1,8 @@
 #include "focusframe.h"
 
-#include <QScrollArea>
 #include <QApplication>
 #include <QPainter>
+#include <QScrollArea>
 #include <QStyleOption>
 
 #include <algorithm>
@@ -35,7 +35,8 @@ bool focused(const QStyleOption *option)
 }
 
 // The option without the focus, for the style below: its own focus marks
-// (a tint, a light outline) would only blur the frame.
+// (a tint, a light outline) would only blur the frame. Copied as the class
+// it is, which the style below reads it as.
 template <typename Option>
 Option withoutFocus(const Option &option)
 {
@@ -58,8 +59,8 @@ void FocusFrameStyle::drawPrimitive(PrimitiveElement element, const QStyleOption
             drawFrame(painter, option->rect);
         return;
     case PE_FrameLineEdit:
-        if (focused(option)) {
-            const QStyleOption plain = withoutFocus(*option);
+        if (const auto *frame = qstyleoption_cast<const QStyleOptionFrame *>(option); frame && focused(frame)) {
+            const QStyleOptionFrame plain = withoutFocus(*frame);
             QProxyStyle::drawPrimitive(element, &plain, painter, widget);
             drawFrame(painter, option->rect);
             return;
@@ -67,9 +68,9 @@ void FocusFrameStyle::drawPrimitive(PrimitiveElement element, const QStyleOption
         break;
     case PE_PanelButtonCommand:
     case PE_PanelButtonBevel:
-        if (focused(option)) {
+        if (const auto *button = qstyleoption_cast<const QStyleOptionButton *>(option); button && focused(button)) {
             // The frame comes with the focus rectangle, over the label.
-            const QStyleOption plain = withoutFocus(*option);
+            const QStyleOptionButton plain = withoutFocus(*button);
             QProxyStyle::drawPrimitive(element, &plain, painter, widget);
             return;
         }
