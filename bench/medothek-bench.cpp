@@ -3,6 +3,7 @@
 // so that every figure starts from a fresh program. Run with --help for the
 // options.
 
+#include "application.h"
 #include "databasewriter.h"
 #include "highdpi.h"
 #include "lendingstore.h"
@@ -772,6 +773,7 @@ int main(int argc, char *argv[])
     prepareHighDpi();
     prepareRepainting();
     QApplication app(argc, argv);
+    prepareApplication();
     const QStringList arguments = app.arguments();
     ChildOptions options;
     options.program = app.applicationFilePath();

@@ -39,15 +39,11 @@ inline bool closeWindow(const QString &title)
 }
 
 // Adds a medium of the kind "-" with that title through the form of the main
-// window, at the keyboard as a user would: from the tab bar, which has the
-// focus after the start, Shift+Tab goes back to the add button and once more
-// to the title field.
+// window, at the keyboard as a user would: into the title field, which has
+// the focus after the start, then Tab to the add button and Space.
 inline bool addMediumAtTheKeyboard(const QString &mainWindowTitle, const QString &title)
 {
     return QProcess::execute(qEnvironmentVariable("XWINDOW"), {QStringLiteral("focus"), mainWindowTitle}) == 0
-        && QProcess::execute(QStringLiteral("xdotool"),
-                             {QStringLiteral("key"), QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab")})
-            == 0
         && QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"),
                                                          QStringLiteral("10"), title})
             == 0

@@ -6,6 +6,7 @@
 // FACTOR scales as a screen of that density would (2: twice the pixels);
 // page 1 shows the persons instead of the media.
 
+#include "application.h"
 #include "highdpi.h"
 #include "mainwindow.h"
 
@@ -43,6 +44,7 @@ int main(int argc, char *argv[])
 
     prepareHighDpi();
     QApplication app(argc, argv);
+    prepareApplication();
     if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
         // The offscreen platform's default font has 12 points; Qt on an X
         // desktop without a theme of its own uses 9. The picture shows the

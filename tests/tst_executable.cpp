@@ -768,10 +768,11 @@ void TestExecutable::keyboardInTheListAndTheForm()
     Program program(dir.path(), dir.filePath(QStringLiteral("data")));
     QVERIFY(program.waitForWindow(MainWindowTitle));
     QVERIFY(focusWindow(MainWindowTitle));
-    // The rows: Aal, Hamlet, Harry Potter, Hase, Zebra. From the tab bar,
-    // Tab goes to the list; typing "has" reaches Hase, Space deletes it and
-    // the focus goes to Zebra, now in its place.
-    QVERIFY(pressKeys(QStringLiteral("Tab")));
+    // The rows: Aal, Hamlet, Harry Potter, Hase, Zebra. From the title
+    // field, which has the focus at the start, Tab goes to the add button,
+    // the tab bar and the list; typing "has" reaches Hase, Space deletes it
+    // and the focus goes to Zebra, now in its place.
+    QVERIFY(pressKeys(QStringLiteral("Tab Tab Tab")));
     QVERIFY(typeText(QStringLiteral("has")));
     pauseTyping();
     QVERIFY(pressKeys(QStringLiteral("space")));
@@ -829,9 +830,10 @@ void TestExecutable::keysReachTheWholeListWhileItFills()
     Program program(dir.path(), dir.filePath(QStringLiteral("data")));
     QVERIFY(program.waitForWindow(MainWindowTitle));
     QVERIFY(focusWindow(MainWindowTitle));
-    // From the tab bar Tab goes to the list, typing "t" to the first row;
-    // End to the last one of the whole list, which goes.
-    QVERIFY(pressKeys(QStringLiteral("Tab")));
+    // From the title field Tab goes to the add button, the tab bar and the
+    // list, typing "t" to the first row; End to the last one of the whole
+    // list, which goes.
+    QVERIFY(pressKeys(QStringLiteral("Tab Tab Tab")));
     QVERIFY(typeText(QStringLiteral("t")));
     QVERIFY(pressKeys(QStringLiteral("End space")));
     // The rows up to the last are made first: the keys typed meanwhile would

@@ -224,12 +224,15 @@ void TestSlips::pointAt(const QString &button)
 // makes it again.
 void TestSlips::ctrlZTakesAnAddBackFromTheEmptiedField_data()
 {
-    QTest::addColumn<QStringList>("toTheField"); // keys from the tab bar
+    QTest::addColumn<QStringList>("toTheField"); // keys from the title field of media
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QStringList>("keysAfterAdd");
     QTest::addColumn<bool>("added");
-    const QStringList media{QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab")};
-    const QStringList persons{QStringLiteral("Right"), QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab")};
+    const QStringList media;
+    // Ctrl+Tab shows the persons and goes to their list; back from there
+    // over the tab bar and the add button to the name field.
+    const QStringList persons{QStringLiteral("ctrl+Tab"), QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab"),
+                              QStringLiteral("shift+Tab")};
     const QString mediaFile = DatabaseFiles::mediaFileName();
     const QString personsFile = DatabaseFiles::personsFileName();
     QTest::newRow("medium, Ctrl+Z") << media << mediaFile << QStringList{"ctrl+z"} << false;
@@ -252,7 +255,8 @@ void TestSlips::ctrlZTakesAnAddBackFromTheEmptiedField()
     QVERIFY(program.waitForWindow(MainWindowTitle));
     QTest::qWait(300);
     QVERIFY(focusWindow(MainWindowTitle));
-    QVERIFY(xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50")} + toTheField));
+    if (!toTheField.isEmpty())
+        QVERIFY(xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50")} + toTheField));
     QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"), QStringLiteral("Versehen")}));
     QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
     QTest::qWait(200);
@@ -350,9 +354,7 @@ void TestSlips::clickRightAfterAnAddUnderTheRestingPointer()
     QFETCH(QString, title);
     QFETCH(QByteArray, media);
     withPointerOn(QStringLiteral("del10"), media, [title] {
-        QVERIFY(focusWindow(MainWindowTitle));
-        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50"),
-                         QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab")}));
+        QVERIFY(focusWindow(MainWindowTitle)); // the title field has the focus
         QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"), title}));
         QTest::qWait(200);
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Return"), QStringLiteral("click"), QStringLiteral("1")}));

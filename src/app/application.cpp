@@ -1,5 +1,7 @@
 #include "application.h"
 
+#include "focusframe.h"
+
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
@@ -7,6 +9,7 @@
 void prepareApplication()
 {
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Medothek"));
+    installFocusFrameStyle();
 
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
     const QString translations = QLibraryInfo::path(QLibraryInfo::TranslationsPath);

@@ -101,6 +101,12 @@ void MainWindow::prepareForms()
 
     ui->addMediaDetail->hide();
     ui->debug->hide();
+    // At the start the keyboard goes to the title field of the media form:
+    // typing starts a title there, and the keys that move go through it.
+    // Qt would give the focus to the tab bar, where nothing shows it and
+    // only the arrows act; a row's button would take a stray Space or Enter
+    // as a delete.
+    ui->addMediaTitle->setFocus(Qt::OtherFocusReason);
 
     // The form loads the logos as plain pixmaps; this takes them again, in
     // the sharper version on high-density screens.

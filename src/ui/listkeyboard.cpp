@@ -142,6 +142,36 @@ bool ListKeyboard::keyPressed(QWidget *focused, QKeyEvent *event)
         }
     }
 
+    if (position < 0 && focused == m_area && count > 0) {
+        // On the list's own keyboard stop, the keys that move go into the
+        // rows: Home and End to the first and the last row, the others to
+        // the first row in sight.
+        int target = -1;
+        if (modifiers == Qt::NoModifier || modifiers == Qt::ControlModifier) {
+            switch (event->key()) {
+            case Qt::Key_Home:
+                target = 0;
+                break;
+            case Qt::Key_End:
+                target = count - 1;
+                break;
+            case Qt::Key_Up:
+            case Qt::Key_Down:
+            case Qt::Key_PageUp:
+            case Qt::Key_PageDown:
+                target = modifiers == Qt::NoModifier ? firstInSight() : -1;
+                break;
+            default:
+                break;
+            }
+        }
+        if (target >= 0) {
+            m_search.reset();
+            goTo(target, 0);
+            return true;
+        }
+    }
+
     const QString text = event->text();
     if (text.isEmpty() || !text.at(0).isPrint()
         || (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
@@ -219,6 +249,27 @@ int ListKeyboard::pageFrom(int position, bool down) const
             low = middle + 1;
     }
     return std::min(low, std::max(position - 1, 0));
+}
+
+int ListKeyboard::firstInSight() const
+{
+    // The first row whose top is in sight, by binary search over the rows'
+    // places; the last row made when none is.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const int count = m_rows->rowCount();
+    if (count <= 0)
+        return -1;
+    const int top = -m_list->y();
+    int low = 0;
+    int high = count - 1;
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (m_rows->rowAt(middle)->y() >= top)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return low;
 }
 
 void ListKeyboard::goTo(int position, int column)

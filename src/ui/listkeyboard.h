@@ -73,6 +73,9 @@ private:
 // - Typing the start of a title or name goes to that row (TypeAheadSearch);
 //   so it does while the list itself has the focus, to the row's first
 //   button.
+// While the list itself has the focus, Home and End go to the first button
+// of the first and the last row, the arrows Up and Down and Page Up and
+// Page Down to that of the first row in sight.
 // While the list still fills, each key goes where it goes in the filled
 // list: the rows up to the one gone to are made first.
 // It listens to the focused widget only, and only while that is in the list.
@@ -92,6 +95,8 @@ private:
     QWidget *rowOf(QWidget *widget) const;
     int positionOf(QWidget *row) const;
     int pageFrom(int position, bool down) const;
+    // The first row in sight, or -1 when no row is made.
+    int firstInSight() const;
     void goTo(int position, int column);
     TypeAheadSearch::Rows searchedRows() const;
 
