@@ -121,6 +121,21 @@ struct Survivor
     MergeSide deletedOn = MergeSide::Ours;
 };
 
+// Walks through a map's entries along ascending IDs: the entry under id,
+// or the end, each ID asked at most once and in ascending order.
+template <class Map>
+struct Cursor
+{
+    typename Map::const_iterator at, end;
+    explicit Cursor(const Map &map) : at(map.cbegin()), end(map.cend()) {}
+    typename Map::const_iterator find(int id)
+    {
+        while (at != end && at.key() < id)
+            ++at;
+        return at != end && at.key() == id ? at : end;
+    }
+};
+
 template <class T>
 T mergeValue(const T &base, const T &ours, const T &theirs, bool *clash)
 {
@@ -293,11 +308,14 @@ MergeResult mergeLibraries(const LibrarySnapshot &base, const LibrarySnapshot &o
     };
 
     // The records, one kind after the other under each ID.
+    using Media = QMap<int, LibrarySnapshot::Medium>;
+    using Persons = QMap<int, QString>;
+    Cursor<Media> baseMedia(base.media), ourMedia(ours.media), theirMedia(theirs.media);
+    Cursor<Persons> basePersons(base.persons), ourPersons(ours.persons), theirPersons(theirs.persons);
     for (const int id : ids) {
         // Media.
         {
-            const auto bm = base.media.constFind(id), om = ours.media.constFind(id),
-                       tm = theirs.media.constFind(id);
+            const auto bm = baseMedia.find(id), om = ourMedia.find(id), tm = theirMedia.find(id);
             const bool inB = bm != base.media.cend(), inO = om != ours.media.cend(),
                        inT = tm != theirs.media.cend();
             if (inB && inO && inT) {
@@ -395,8 +413,7 @@ MergeResult mergeLibraries(const LibrarySnapshot &base, const LibrarySnapshot &o
         }
         // Persons.
         {
-            const auto bp = base.persons.constFind(id), op = ours.persons.constFind(id),
-                       tp = theirs.persons.constFind(id);
+            const auto bp = basePersons.find(id), op = ourPersons.find(id), tp = theirPersons.find(id);
             const bool inB = bp != base.persons.cend(), inO = op != ours.persons.cend(),
                        inT = tp != theirs.persons.cend();
             Survivor s;
@@ -470,11 +487,8 @@ MergeResult mergeLibraries(const LibrarySnapshot &base, const LibrarySnapshot &o
         }
     }
 
-    // IDs taken anywhere, and where fresh ones start.
-    QSet<int> used;
-    used.reserve(ids.size());
-    for (int id : ids)
-        used.insert(id);
+    // IDs taken anywhere (ids, sorted), and where fresh ones start.
+    const auto used = [&ids](qint64 id) { return std::binary_search(ids.cbegin(), ids.cend(), int(id)); };
     const qint64 firstFresh = std::max<qint64>(ids.isEmpty() ? 0 : qint64(ids.last()) + 1, newIdsFrom);
     const qint64 lowest = ids.isEmpty() ? 0 : ids.first();
 
@@ -499,11 +513,11 @@ MergeResult mergeLibraries(const LibrarySnapshot &base, const LibrarySnapshot &o
         qint64 nextFresh = firstFresh;
         qint64 nextBelow = std::min<qint64>(lowest, 0) - 1;
         const auto freshId = [&]() {
-            while (nextFresh <= IntMax && used.contains(int(nextFresh)))
+            while (nextFresh <= IntMax && used(nextFresh))
                 ++nextFresh;
             if (nextFresh <= IntMax)
                 return int(nextFresh++);
-            while (nextBelow >= IntMin && (nextBelow == -1 || used.contains(int(nextBelow))))
+            while (nextBelow >= IntMin && (nextBelow == -1 || used(nextBelow)))
                 --nextBelow;
             return int(nextBelow--); // more records than IDs cannot be
         };
@@ -594,18 +608,17 @@ MergeResult mergeLibraries(const LibrarySnapshot &base, const LibrarySnapshot &o
 
     // The merged records.
     LibrarySnapshot &merged = result.library;
-    QHash<int, int> survivorOf; // merged ID to survivor index
     for (int i = 0; i < survivors.size(); ++i) {
         const Survivor &s = survivors.at(i);
         if (!s.kept) {
             (s.deletedOn == MergeSide::Ours ? result.fromOurs : result.fromTheirs).deleted += 1;
             continue;
         }
-        survivorOf.insert(s.finalId, i);
+        // Mostly in ascending order: quickly, with the end as the hint.
         if (s.isMedium)
-            merged.media.insert(s.finalId, s.medium);
+            merged.media.insert(merged.media.cend(), s.finalId, s.medium);
         else
-            merged.persons.insert(s.finalId, s.name);
+            merged.persons.insert(merged.persons.cend(), s.finalId, s.name);
     }
 
     // Pending persons kept for their loans.
