@@ -708,6 +708,8 @@ private slots:
     void snapshotOfStore();
     void conflictText();
     void summaryLine();
+    void newIds_data();
+    void newIds();
     void conflictCopies_data();
     void conflictCopies();
 };
@@ -1000,8 +1002,34 @@ void TestMerge::summaryLine()
         parse(QStringLiteral("M1,0,Faust 1,Goethe | P3,Anna | P4,Bernd | M5,2,Metropolis,Lang")));
     QCOMPARE(result.summaryLine(),
              QStringLiteral("Medothek: Bibliothek mit den Dateien zusammengeführt; von hier: 1 neu, 1 geändert, "
-                            "0 gelöscht, 1 Ausleihen; aus den Dateien: 1 neu, 0 geändert, 1 gelöscht, 0 Ausleihen; "
+                            "0 gelöscht, 1 Ausleihe; aus den Dateien: 1 neu, 0 geändert, 1 gelöscht, 0 Ausleihen; "
                             "Konflikte: 2."));
+}
+
+void TestMerge::newIds_data()
+{
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<qint64>("newIdsFrom");
+    QTest::addColumn<QStringList>("idChanges");
+
+    QTest::newRow("above every ID") << QStringLiteral("M1,0,Faust, | M9,0,Momo,") << qint64(0)
+                                    << QStringList{QStringLiteral("ours medium 10->11")};
+    QTest::newRow("not below the store's next ID") << QStringLiteral("M1,0,Faust, | M9,0,Momo,") << qint64(40)
+                                                   << QStringList{QStringLiteral("ours medium 10->40")};
+    QTest::newRow("below the lowest ID once the largest int is used, skipping -1")
+        << QStringLiteral("M2147483647,0,Faust, | M9,0,Momo,") << qint64(0)
+        << QStringList{QStringLiteral("ours medium 10->-2")};
+}
+
+void TestMerge::newIds()
+{
+    QFETCH(QString, base);
+    QFETCH(qint64, newIdsFrom);
+    QFETCH(QStringList, idChanges);
+    const MergeResult result = mergeLibraries(parse(base), parse(base + QStringLiteral(" | M10,1,Hier,")),
+                                              parse(base + QStringLiteral(" | M10,2,Dort,")), newIdsFrom);
+    QCOMPARE(idChangeKeys(result.idChanges), idChanges);
+    QCOMPARE(result.library.media.size(), parse(base).media.size() + 2);
 }
 
 void TestMerge::conflictCopies_data()

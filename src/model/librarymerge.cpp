@@ -267,11 +267,11 @@ QString MergeResult::conflictText() const
 QString MergeResult::summaryLine() const
 {
     const auto counts = [](const MergeCounts &c) {
-        return QStringLiteral("%1 neu, %2 geändert, %3 gelöscht, %4 Ausleihen")
+        return QStringLiteral("%1 neu, %2 geändert, %3 gelöscht, %4")
             .arg(c.added)
             .arg(c.changed)
             .arg(c.deleted)
-            .arg(c.loans);
+            .arg(c.loans == 1 ? QStringLiteral("1 Ausleihe") : QStringLiteral("%1 Ausleihen").arg(c.loans));
     };
     return QStringLiteral("Medothek: Bibliothek mit den Dateien zusammengeführt; von hier: %1; aus den Dateien: "
                           "%2; Konflikte: %3.")
