@@ -753,6 +753,13 @@ void TestMerge::namedCases_data()
         << QStringList{QStringLiteral("Das Medium „Faust“ wurde hier und in den Dateien verschieden geändert (in "
                                       "den Dateien: Typ CD, Interpret „Goethe-Ensemble“); die Änderung von hier gilt.")}
         << QStringList();
+    QTest::newRow("a detail changed here, emptied in the files")
+        << lib << QStringLiteral("M1,0,Faust,J. W. Goethe | M2,1,Abbey Road,Beatles | P3,Anna | P4,Bernd")
+        << QStringLiteral("M1,0,Faust, | M2,1,Abbey Road,Beatles | P3,Anna | P4,Bernd")
+        << QStringLiteral("M1,0,Faust,J. W. Goethe | M2,1,Abbey Road,Beatles | P3,Anna | P4,Bernd")
+        << QStringList{QStringLiteral("Das Medium „Faust“ wurde hier und in den Dateien verschieden geändert (in "
+                                      "den Dateien: ohne Autor); die Änderung von hier gilt.")}
+        << QStringList();
     QTest::newRow("a name changed differently on both sides")
         << lib << QStringLiteral("M1,0,Faust,Goethe | M2,1,Abbey Road,Beatles | P3,Anna | P4,Bernhard")
         << QStringLiteral("M1,0,Faust,Goethe | M2,1,Abbey Road,Beatles | P3,Anna | P4,Bernd K.")
