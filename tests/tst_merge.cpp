@@ -234,7 +234,8 @@ Reference reference(const LibrarySnapshot &base, const LibrarySnapshot &ours, co
             finalId[i] = kept[i].key.second;
             for (size_t j = 0; j < i; ++j) {
                 if (stays(i) && stays(j) && kept[j].key.second == kept[i].key.second)
-                    movers.push_back({kept[i].key.second, kept[j].inBase ? i : kept[i].inBase ? j : kept[j].inTheirs ? i : j});
+                    movers.push_back({kept[i].key.second,
+                                      kept[j].inBase ? i : kept[i].inBase ? j : kept[j].inTheirs ? i : j});
             }
         }
         std::sort(movers.begin(), movers.end());
@@ -820,7 +821,8 @@ void TestMerge::namedCases_data()
         << QStringLiteral("M1,0,Faust,Goethe | M2,1,Abbey Road,Beatles | P4,Bernd") << QStringList()
         << QStringList();
     QTest::newRow("medium deleted in the files, changed here: stays changed")
-        << lib << QStringLiteral("M1,0,Faust. Der Tragödie erster Teil,Goethe | M2,1,Abbey Road,Beatles | P3,Anna | P4,Bernd")
+        << lib
+        << QStringLiteral("M1,0,Faust. Der Tragödie erster Teil,Goethe | M2,1,Abbey Road,Beatles | P3,Anna | P4,Bernd")
         << QStringLiteral("M2,1,Abbey Road,Beatles | P3,Anna | P4,Bernd")
         << QStringLiteral("M1,0,Faust. Der Tragödie erster Teil,Goethe | M2,1,Abbey Road,Beatles | P3,Anna | P4,Bernd")
         << QStringList{QStringLiteral("Das Medium „Faust. Der Tragödie erster Teil“ wurde hier geändert und in den "
@@ -908,7 +910,8 @@ void TestMerge::randomCases()
             const QString lost = side == MergeSide::Ours
                 ? lostChange(c.base, c.ours, c.theirs, side, result)
                 : lostChange(c.base, c.theirs, c.ours, side, result);
-            QVERIFY2(lost.isEmpty(), qPrintable(context() + QStringLiteral("\n") + sideName(side) + QStringLiteral(": ") + lost));
+            QVERIFY2(lost.isEmpty(),
+                     qPrintable(context() + QStringLiteral("\n") + sideName(side) + QStringLiteral(": ") + lost));
         }
         for (const MergeConflict &conflict : result.conflicts) {
             const QString sentence = conflict.sentence();

@@ -344,10 +344,10 @@ MergeResult mergeLibraries(const LibrarySnapshot &base, const LibrarySnapshot &o
                         version << quoted(tm->title);
                     if (typeClash)
                         version << QStringLiteral("Typ ") + typeName(tm->type);
-                    if (detailClash) {
-                        version << (tm->detail.isEmpty() ? QStringLiteral("ohne ") + detailName(tm->type)
-                                                         : detailName(tm->type) + QLatin1Char(' ') + quoted(tm->detail));
-                    }
+                    if (detailClash && tm->detail.isEmpty())
+                        version << QStringLiteral("ohne ") + detailName(tm->type);
+                    else if (detailClash)
+                        version << detailName(tm->type) + QLatin1Char(' ') + quoted(tm->detail);
                     c.theirVersion = version.join(QStringLiteral(", "));
                     conflicts.append(c);
                 }

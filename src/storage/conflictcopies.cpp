@@ -28,7 +28,8 @@ const Pattern *patterns()
         // The computer's name, then the date, and " (1)", " (2)", … for a
         // second copy of the same day.
         {Tool::Dropbox,
-         QRegularExpression(QStringLiteral("^ \\([^()/]+['\u2019]s conflicted copy \\d{4}-\\d{2}-\\d{2}(?: \\(\\d+\\))?\\)\\.csv$"))},
+         QRegularExpression(QStringLiteral("^ \\([^()/]+['\u2019]s conflicted copy \\d{4}-\\d{2}-\\d{2}"
+                                           "(?: \\(\\d+\\))?\\)\\.csv$"))},
     };
     return all;
 }
