@@ -13,7 +13,6 @@
 #include <map>
 #include <optional>
 
-Q_DECLARE_METATYPE(LibrarySnapshot)
 
 namespace {
 

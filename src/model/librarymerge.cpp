@@ -82,7 +82,8 @@ QString recordName(bool isMedium, const QString &text, bool capital)
 }
 
 // One side's library with the loans looked up by medium: only loans whose
-// medium and person exist, a medium lent twice counting as lent last.
+// person exists, a medium lent twice counting as lent last. A medium's loan
+// is asked for only where the side holds the medium.
 struct SideView
 {
     const LibrarySnapshot *library = nullptr;
@@ -92,7 +93,7 @@ struct SideView
     {
         loanOf.reserve(lib.loans.size());
         for (const auto &loan : lib.loans) {
-            if (lib.media.contains(loan.first) && lib.persons.contains(loan.second))
+            if (lib.persons.contains(loan.second))
                 loanOf.insert(loan.first, loan.second);
         }
     }
@@ -121,19 +122,15 @@ struct Survivor
     MergeSide deletedOn = MergeSide::Ours;
 };
 
-// Walks through a map's entries along ascending IDs: the entry under id,
-// or the end, each ID asked at most once and in ascending order.
+// Walks through a map's entries along ascending IDs.
 template <class Map>
 struct Cursor
 {
     typename Map::const_iterator at, end;
     explicit Cursor(const Map &map) : at(map.cbegin()), end(map.cend()) {}
-    typename Map::const_iterator find(int id)
-    {
-        while (at != end && at.key() < id)
-            ++at;
-        return at != end && at.key() == id ? at : end;
-    }
+    // The entry under id, stepping past it, or the end.
+    typename Map::const_iterator take(int id) { return at != end && at.key() == id ? at++ : end; }
+    qint64 nextKey() const { return at != end ? qint64(at.key()) : std::numeric_limits<qint64>::max(); }
 };
 
 template <class T>
@@ -285,21 +282,13 @@ MergeResult mergeLibraries(const LibrarySnapshot &base, const LibrarySnapshot &o
     MergeResult result;
     const SideView b(base), o(ours), t(theirs);
 
-    // Every ID of the three, ascending, and the range they span.
+    // Every ID of the three, ascending, as the walk below meets them.
     QVector<int> ids;
-    ids.reserve(base.media.size() + base.persons.size() + ours.media.size() + ours.persons.size()
-                + theirs.media.size() + theirs.persons.size());
-    for (const LibrarySnapshot *lib : {&base, &ours, &theirs}) {
-        for (auto it = lib->media.keyBegin(); it != lib->media.keyEnd(); ++it)
-            ids.append(*it);
-        for (auto it = lib->persons.keyBegin(); it != lib->persons.keyEnd(); ++it)
-            ids.append(*it);
-    }
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    ids.reserve(std::max({base.media.size(), ours.media.size(), theirs.media.size()})
+                + std::max({base.persons.size(), ours.persons.size(), theirs.persons.size()}));
 
     QVector<Survivor> survivors;
-    survivors.reserve(ids.size());
+    survivors.reserve(ids.capacity());
     QVector<MergeConflict> conflicts;
 
     const auto loanChanged = [&](const SideView &side, int id) {
@@ -312,10 +301,16 @@ MergeResult mergeLibraries(const LibrarySnapshot &base, const LibrarySnapshot &o
     using Persons = QMap<int, QString>;
     Cursor<Media> baseMedia(base.media), ourMedia(ours.media), theirMedia(theirs.media);
     Cursor<Persons> basePersons(base.persons), ourPersons(ours.persons), theirPersons(theirs.persons);
-    for (const int id : ids) {
+    for (;;) {
+        const qint64 next = std::min({baseMedia.nextKey(), ourMedia.nextKey(), theirMedia.nextKey(),
+                                      basePersons.nextKey(), ourPersons.nextKey(), theirPersons.nextKey()});
+        if (next > IntMax)
+            break;
+        const int id = int(next);
+        ids.append(id);
         // Media.
         {
-            const auto bm = baseMedia.find(id), om = ourMedia.find(id), tm = theirMedia.find(id);
+            const auto bm = baseMedia.take(id), om = ourMedia.take(id), tm = theirMedia.take(id);
             const bool inB = bm != base.media.cend(), inO = om != ours.media.cend(),
                        inT = tm != theirs.media.cend();
             if (inB && inO && inT) {
@@ -415,7 +410,7 @@ MergeResult mergeLibraries(const LibrarySnapshot &base, const LibrarySnapshot &o
         }
         // Persons.
         {
-            const auto bp = basePersons.find(id), op = ourPersons.find(id), tp = theirPersons.find(id);
+            const auto bp = basePersons.take(id), op = ourPersons.take(id), tp = theirPersons.take(id);
             const bool inB = bp != base.persons.cend(), inO = op != ours.persons.cend(),
                        inT = tp != theirs.persons.cend();
             Survivor s;
