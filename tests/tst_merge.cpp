@@ -18,7 +18,7 @@ namespace {
 
 using Conflict = MergeConflict::Kind;
 
-// A library in a line: "M1,0,Faust,Goethe | P2,Anna | L1,2", the loans in
+// A library in a line: "M1,0,Faust,Autorin A | P2,Anna | L1,2", the loans in
 // lending order. Titles, details and names hold no comma or bar.
 LibrarySnapshot parse(const QString &text)
 {
@@ -373,7 +373,7 @@ Reference reference(const LibrarySnapshot &base, const LibrarySnapshot &ours, co
 
 const QStringList Titles = {QStringLiteral("Faust"), QStringLiteral("Die Blechtrommel"), QStringLiteral("Ärger"),
                             QStringLiteral(" Leerzeichen "), QStringLiteral("Faust II")};
-const QStringList Details = {QString(), QStringLiteral("Goethe"), QStringLiteral("Grass"), QStringLiteral("Dvořák")};
+const QStringList Details = {QString(), QStringLiteral("Autorin A"), QStringLiteral("Autor B"), QStringLiteral("Interpretin Č")};
 const QStringList Names = {QStringLiteral("Anna"), QStringLiteral("Bernd"), QStringLiteral("Özlem"),
                            QStringLiteral("Anna ")};
 const int Types[] = {0, 1, 2, 3, 3, 7};
@@ -723,47 +723,47 @@ void TestMerge::namedCases_data()
     QTest::addColumn<QStringList>("sentences");
     QTest::addColumn<QStringList>("idChanges");
 
-    const QString lib = QStringLiteral("M1,0,Faust,Goethe | M2,1,Abbey Road,Beatles | P3,Anna | P4,Bernd");
+    const QString lib = QStringLiteral("M1,0,Faust,Autorin A | M2,1,Abbey Road,Band X | P3,Anna | P4,Bernd");
     QTest::newRow("changes to different records are all kept")
-        << lib << QStringLiteral("M1,0,Faust I,Goethe | M2,1,Abbey Road,Beatles | P3,Anna | P4,Bernd")
-        << QStringLiteral("M1,0,Faust,Goethe | M2,1,Abbey Road,Beatles | P3,Anna | P4,Bernhard")
-        << QStringLiteral("M1,0,Faust I,Goethe | M2,1,Abbey Road,Beatles | P3,Anna | P4,Bernhard")
+        << lib << QStringLiteral("M1,0,Faust I,Autorin A | M2,1,Abbey Road,Band X | P3,Anna | P4,Bernd")
+        << QStringLiteral("M1,0,Faust,Autorin A | M2,1,Abbey Road,Band X | P3,Anna | P4,Bernhard")
+        << QStringLiteral("M1,0,Faust I,Autorin A | M2,1,Abbey Road,Band X | P3,Anna | P4,Bernhard")
         << QStringList() << QStringList();
     QTest::newRow("different properties of one medium are both kept")
-        << lib << QStringLiteral("M1,0,Faust I,Goethe | M2,1,Abbey Road,Beatles | P3,Anna | P4,Bernd")
-        << QStringLiteral("M1,0,Faust,J. W. Goethe | M2,1,Abbey Road,Beatles | P3,Anna | P4,Bernd")
-        << QStringLiteral("M1,0,Faust I,J. W. Goethe | M2,1,Abbey Road,Beatles | P3,Anna | P4,Bernd")
+        << lib << QStringLiteral("M1,0,Faust I,Autorin A | M2,1,Abbey Road,Band X | P3,Anna | P4,Bernd")
+        << QStringLiteral("M1,0,Faust,Autorin A. A. | M2,1,Abbey Road,Band X | P3,Anna | P4,Bernd")
+        << QStringLiteral("M1,0,Faust I,Autorin A. A. | M2,1,Abbey Road,Band X | P3,Anna | P4,Bernd")
         << QStringList() << QStringList();
     QTest::newRow("the same change on both sides is one change")
-        << lib << QStringLiteral("M1,0,Faust I,Goethe | M2,1,Abbey Road,Beatles | P3,Anna | P4,Bernd | L2,4")
-        << QStringLiteral("M1,0,Faust I,Goethe | M2,1,Abbey Road,Beatles | P3,Anna | P4,Bernd | L2,4")
-        << QStringLiteral("M1,0,Faust I,Goethe | M2,1,Abbey Road,Beatles | P3,Anna | P4,Bernd | L2,4")
+        << lib << QStringLiteral("M1,0,Faust I,Autorin A | M2,1,Abbey Road,Band X | P3,Anna | P4,Bernd | L2,4")
+        << QStringLiteral("M1,0,Faust I,Autorin A | M2,1,Abbey Road,Band X | P3,Anna | P4,Bernd | L2,4")
+        << QStringLiteral("M1,0,Faust I,Autorin A | M2,1,Abbey Road,Band X | P3,Anna | P4,Bernd | L2,4")
         << QStringList() << QStringList();
     QTest::newRow("a title changed differently on both sides: ours")
-        << lib << QStringLiteral("M1,0,Faust I,Goethe | M2,1,Abbey Road,Beatles | P3,Anna | P4,Bernd")
-        << QStringLiteral("M1,0,Faust 1,Goethe | M2,1,Abbey Road,Beatles | P3,Anna | P4,Bernd")
-        << QStringLiteral("M1,0,Faust I,Goethe | M2,1,Abbey Road,Beatles | P3,Anna | P4,Bernd")
+        << lib << QStringLiteral("M1,0,Faust I,Autorin A | M2,1,Abbey Road,Band X | P3,Anna | P4,Bernd")
+        << QStringLiteral("M1,0,Faust 1,Autorin A | M2,1,Abbey Road,Band X | P3,Anna | P4,Bernd")
+        << QStringLiteral("M1,0,Faust I,Autorin A | M2,1,Abbey Road,Band X | P3,Anna | P4,Bernd")
         << QStringList{QStringLiteral("Das Medium „Faust I“ wurde hier und in den Dateien verschieden geändert (in "
                                       "den Dateien: „Faust 1“); die Änderung von hier gilt.")}
         << QStringList();
     QTest::newRow("type and detail changed differently on both sides")
-        << lib << QStringLiteral("M1,2,Faust,Gründgens | M2,1,Abbey Road,Beatles | P3,Anna | P4,Bernd")
-        << QStringLiteral("M1,1,Faust,Goethe-Ensemble | M2,1,Abbey Road,Beatles | P3,Anna | P4,Bernd")
-        << QStringLiteral("M1,2,Faust,Gründgens | M2,1,Abbey Road,Beatles | P3,Anna | P4,Bernd")
+        << lib << QStringLiteral("M1,2,Faust,Regie Ü | M2,1,Abbey Road,Band X | P3,Anna | P4,Bernd")
+        << QStringLiteral("M1,1,Faust,Ensemble A | M2,1,Abbey Road,Band X | P3,Anna | P4,Bernd")
+        << QStringLiteral("M1,2,Faust,Regie Ü | M2,1,Abbey Road,Band X | P3,Anna | P4,Bernd")
         << QStringList{QStringLiteral("Das Medium „Faust“ wurde hier und in den Dateien verschieden geändert (in "
-                                      "den Dateien: Typ CD, Interpret „Goethe-Ensemble“); die Änderung von hier gilt.")}
+                                      "den Dateien: Typ CD, Interpret „Ensemble A“); die Änderung von hier gilt.")}
         << QStringList();
     QTest::newRow("a detail changed here, emptied in the files")
-        << lib << QStringLiteral("M1,0,Faust,J. W. Goethe | M2,1,Abbey Road,Beatles | P3,Anna | P4,Bernd")
-        << QStringLiteral("M1,0,Faust, | M2,1,Abbey Road,Beatles | P3,Anna | P4,Bernd")
-        << QStringLiteral("M1,0,Faust,J. W. Goethe | M2,1,Abbey Road,Beatles | P3,Anna | P4,Bernd")
+        << lib << QStringLiteral("M1,0,Faust,Autorin A. A. | M2,1,Abbey Road,Band X | P3,Anna | P4,Bernd")
+        << QStringLiteral("M1,0,Faust, | M2,1,Abbey Road,Band X | P3,Anna | P4,Bernd")
+        << QStringLiteral("M1,0,Faust,Autorin A. A. | M2,1,Abbey Road,Band X | P3,Anna | P4,Bernd")
         << QStringList{QStringLiteral("Das Medium „Faust“ wurde hier und in den Dateien verschieden geändert (in "
                                       "den Dateien: ohne Autor); die Änderung von hier gilt.")}
         << QStringList();
     QTest::newRow("a name changed differently on both sides")
-        << lib << QStringLiteral("M1,0,Faust,Goethe | M2,1,Abbey Road,Beatles | P3,Anna | P4,Bernhard")
-        << QStringLiteral("M1,0,Faust,Goethe | M2,1,Abbey Road,Beatles | P3,Anna | P4,Bernd K.")
-        << QStringLiteral("M1,0,Faust,Goethe | M2,1,Abbey Road,Beatles | P3,Anna | P4,Bernhard")
+        << lib << QStringLiteral("M1,0,Faust,Autorin A | M2,1,Abbey Road,Band X | P3,Anna | P4,Bernhard")
+        << QStringLiteral("M1,0,Faust,Autorin A | M2,1,Abbey Road,Band X | P3,Anna | P4,Bernd K.")
+        << QStringLiteral("M1,0,Faust,Autorin A | M2,1,Abbey Road,Band X | P3,Anna | P4,Bernhard")
         << QStringList{QStringLiteral("Die Person „Bernhard“ wurde hier und in den Dateien verschieden geändert (in "
                                       "den Dateien: „Bernd K.“); die Änderung von hier gilt.")}
         << QStringList();
@@ -779,72 +779,72 @@ void TestMerge::namedCases_data()
         << lib << lib + QStringLiteral(" | L1,3") << lib + QStringLiteral(" | L1,3")
         << lib + QStringLiteral(" | L1,3") << QStringList() << QStringList();
     QTest::newRow("new media under the same ID: ours moves, its loan follows")
-        << lib << lib + QStringLiteral(" | M5,2,Metropolis,Lang | L5,3")
-        << lib + QStringLiteral(" | M5,0,Momo,Ende | L5,4")
-        << lib + QStringLiteral(" | M5,0,Momo,Ende | M6,2,Metropolis,Lang | L5,4 | L6,3")
+        << lib << lib + QStringLiteral(" | M5,2,Metropolis,Regie Y | L5,3")
+        << lib + QStringLiteral(" | M5,0,Momo,Autor Z | L5,4")
+        << lib + QStringLiteral(" | M5,0,Momo,Autor Z | M6,2,Metropolis,Regie Y | L5,4 | L6,3")
         << QStringList{QStringLiteral("Das Medium „Metropolis“ (hier) und das Medium „Momo“ (in den Dateien) haben "
                                       "dieselbe ID 5; beide bleiben erhalten, „Metropolis“ unter der neuen ID 6.")}
         << QStringList{QStringLiteral("ours medium 5->6")};
     QTest::newRow("a new person here, a new medium there, same ID: the person moves with the loans")
-        << lib << lib + QStringLiteral(" | P5,Carla | L2,5") << lib + QStringLiteral(" | M5,0,Momo,Ende")
-        << lib + QStringLiteral(" | M5,0,Momo,Ende | P6,Carla | L2,6")
+        << lib << lib + QStringLiteral(" | P5,Carla | L2,5") << lib + QStringLiteral(" | M5,0,Momo,Autor Z")
+        << lib + QStringLiteral(" | M5,0,Momo,Autor Z | P6,Carla | L2,6")
         << QStringList{QStringLiteral("Die Person „Carla“ (hier) und das Medium „Momo“ (in den Dateien) haben "
                                       "dieselbe ID 5; beide bleiben erhalten, „Carla“ unter der neuen ID 6.")}
         << QStringList{QStringLiteral("ours person 5->6")};
     QTest::newRow("the same new record on both sides is one record")
-        << lib << lib + QStringLiteral(" | M5,0,Momo,Ende") << lib + QStringLiteral(" | M5,0,Momo,Ende")
-        << lib + QStringLiteral(" | M5,0,Momo,Ende") << QStringList() << QStringList();
+        << lib << lib + QStringLiteral(" | M5,0,Momo,Autor Z") << lib + QStringLiteral(" | M5,0,Momo,Autor Z")
+        << lib + QStringLiteral(" | M5,0,Momo,Autor Z") << QStringList() << QStringList();
     QTest::newRow("person deleted in the files, borrowing here: stays")
         << lib << lib + QStringLiteral(" | L1,4")
-        << QStringLiteral("M1,0,Faust,Goethe | M2,1,Abbey Road,Beatles | P3,Anna")
+        << QStringLiteral("M1,0,Faust,Autorin A | M2,1,Abbey Road,Band X | P3,Anna")
         << lib + QStringLiteral(" | L1,4")
         << QStringList{QStringLiteral("Die Person „Bernd“ wurde in den Dateien gelöscht, hat aber hier „Faust“ "
                                       "ausgeliehen; sie bleibt mit der Ausleihe erhalten.")}
         << QStringList();
     QTest::newRow("person deleted here, borrowing two in the files: stays")
-        << lib << QStringLiteral("M1,0,Faust,Goethe | M2,1,Abbey Road,Beatles | P4,Bernd")
+        << lib << QStringLiteral("M1,0,Faust,Autorin A | M2,1,Abbey Road,Band X | P4,Bernd")
         << lib + QStringLiteral(" | L2,3 | L1,3") << lib + QStringLiteral(" | L2,3 | L1,3")
         << QStringList{QStringLiteral("Die Person „Anna“ wurde hier gelöscht, hat aber in den Dateien 2 Medien "
                                       "ausgeliehen; sie bleibt mit den Ausleihen erhalten.")}
         << QStringList();
     QTest::newRow("person deleted here, renamed in the files: stays renamed")
-        << lib << QStringLiteral("M1,0,Faust,Goethe | M2,1,Abbey Road,Beatles | P4,Bernd")
-        << QStringLiteral("M1,0,Faust,Goethe | M2,1,Abbey Road,Beatles | P3,Anna K. | P4,Bernd")
-        << QStringLiteral("M1,0,Faust,Goethe | M2,1,Abbey Road,Beatles | P3,Anna K. | P4,Bernd")
+        << lib << QStringLiteral("M1,0,Faust,Autorin A | M2,1,Abbey Road,Band X | P4,Bernd")
+        << QStringLiteral("M1,0,Faust,Autorin A | M2,1,Abbey Road,Band X | P3,Anna K. | P4,Bernd")
+        << QStringLiteral("M1,0,Faust,Autorin A | M2,1,Abbey Road,Band X | P3,Anna K. | P4,Bernd")
         << QStringList{QStringLiteral("Die Person „Anna K.“ wurde in den Dateien geändert und hier gelöscht; sie "
                                       "bleibt mit der Änderung erhalten.")}
         << QStringList();
     QTest::newRow("person deleted on one side, its loans unchanged on the other: deleted, loans returned")
-        << lib + QStringLiteral(" | L1,3") << QStringLiteral("M1,0,Faust,Goethe | M2,1,Abbey Road,Beatles | P4,Bernd")
+        << lib + QStringLiteral(" | L1,3") << QStringLiteral("M1,0,Faust,Autorin A | M2,1,Abbey Road,Band X | P4,Bernd")
         << lib + QStringLiteral(" | L1,3")
-        << QStringLiteral("M1,0,Faust,Goethe | M2,1,Abbey Road,Beatles | P4,Bernd") << QStringList()
+        << QStringLiteral("M1,0,Faust,Autorin A | M2,1,Abbey Road,Band X | P4,Bernd") << QStringList()
         << QStringList();
     QTest::newRow("medium deleted in the files, changed here: stays changed")
         << lib
-        << QStringLiteral("M1,0,Faust. Der Tragödie erster Teil,Goethe | M2,1,Abbey Road,Beatles | P3,Anna | P4,Bernd")
-        << QStringLiteral("M2,1,Abbey Road,Beatles | P3,Anna | P4,Bernd")
-        << QStringLiteral("M1,0,Faust. Der Tragödie erster Teil,Goethe | M2,1,Abbey Road,Beatles | P3,Anna | P4,Bernd")
+        << QStringLiteral("M1,0,Faust. Der Tragödie erster Teil,Autorin A | M2,1,Abbey Road,Band X | P3,Anna | P4,Bernd")
+        << QStringLiteral("M2,1,Abbey Road,Band X | P3,Anna | P4,Bernd")
+        << QStringLiteral("M1,0,Faust. Der Tragödie erster Teil,Autorin A | M2,1,Abbey Road,Band X | P3,Anna | P4,Bernd")
         << QStringList{QStringLiteral("Das Medium „Faust. Der Tragödie erster Teil“ wurde hier geändert und in den "
                                       "Dateien gelöscht; es bleibt mit der Änderung erhalten.")}
         << QStringList();
     QTest::newRow("medium deleted here, lent in the files: stays lent")
-        << lib << QStringLiteral("M2,1,Abbey Road,Beatles | P3,Anna | P4,Bernd") << lib + QStringLiteral(" | L1,4")
+        << lib << QStringLiteral("M2,1,Abbey Road,Band X | P3,Anna | P4,Bernd") << lib + QStringLiteral(" | L1,4")
         << lib + QStringLiteral(" | L1,4")
         << QStringList{QStringLiteral("Das Medium „Faust“ wurde in den Dateien an „Bernd“ ausgeliehen und hier "
                                       "gelöscht; es bleibt mit der Ausleihe erhalten.")}
         << QStringList();
     QTest::newRow("medium deleted here, returned in the files: deleted")
-        << lib + QStringLiteral(" | L1,4") << QStringLiteral("M2,1,Abbey Road,Beatles | P3,Anna | P4,Bernd") << lib
-        << QStringLiteral("M2,1,Abbey Road,Beatles | P3,Anna | P4,Bernd") << QStringList() << QStringList();
+        << lib + QStringLiteral(" | L1,4") << QStringLiteral("M2,1,Abbey Road,Band X | P3,Anna | P4,Bernd") << lib
+        << QStringLiteral("M2,1,Abbey Road,Band X | P3,Anna | P4,Bernd") << QStringList() << QStringList();
     QTest::newRow("medium deleted in the files, unchanged here: deleted")
         << lib + QStringLiteral(" | L1,4") << lib + QStringLiteral(" | L1,4")
-        << QStringLiteral("M2,1,Abbey Road,Beatles | P3,Anna | P4,Bernd")
-        << QStringLiteral("M2,1,Abbey Road,Beatles | P3,Anna | P4,Bernd") << QStringList() << QStringList();
+        << QStringLiteral("M2,1,Abbey Road,Band X | P3,Anna | P4,Bernd")
+        << QStringLiteral("M2,1,Abbey Road,Band X | P3,Anna | P4,Bernd") << QStringList() << QStringList();
     QTest::newRow("medium and its borrower deleted in the files, the medium changed here: both stay")
         << lib + QStringLiteral(" | L1,4")
-        << QStringLiteral("M1,0,Faust I,Goethe | M2,1,Abbey Road,Beatles | P3,Anna | P4,Bernd | L1,4")
-        << QStringLiteral("M2,1,Abbey Road,Beatles | P3,Anna")
-        << QStringLiteral("M1,0,Faust I,Goethe | M2,1,Abbey Road,Beatles | P3,Anna | P4,Bernd | L1,4")
+        << QStringLiteral("M1,0,Faust I,Autorin A | M2,1,Abbey Road,Band X | P3,Anna | P4,Bernd | L1,4")
+        << QStringLiteral("M2,1,Abbey Road,Band X | P3,Anna")
+        << QStringLiteral("M1,0,Faust I,Autorin A | M2,1,Abbey Road,Band X | P3,Anna | P4,Bernd | L1,4")
         << QStringList{QStringLiteral("Das Medium „Faust I“ wurde hier geändert und in den Dateien gelöscht; es "
                                       "bleibt mit der Änderung erhalten."),
                        QStringLiteral("Die Person „Bernd“ wurde in den Dateien gelöscht, hat aber hier „Faust I“ "
@@ -857,10 +857,10 @@ void TestMerge::namedCases_data()
         << QStringLiteral("M1,7,Landkarte,Maßstab 1:50000 | M2,3,Spiel,für 2 bis 4") << QStringList()
         << QStringList();
     QTest::newRow("lent lists: what both kept, then lent here, then lent there")
-        << lib + QStringLiteral(" | M5,0,Momo,Ende | L5,3 | L1,3")
-        << lib + QStringLiteral(" | M5,0,Momo,Ende | L1,3 | L5,3")
-        << lib + QStringLiteral(" | M5,0,Momo,Ende | L5,3 | L1,3 | L2,3")
-        << lib + QStringLiteral(" | M5,0,Momo,Ende | L1,3 | L5,3 | L2,3") << QStringList() << QStringList();
+        << lib + QStringLiteral(" | M5,0,Momo,Autor Z | L5,3 | L1,3")
+        << lib + QStringLiteral(" | M5,0,Momo,Autor Z | L1,3 | L5,3")
+        << lib + QStringLiteral(" | M5,0,Momo,Autor Z | L5,3 | L1,3 | L2,3")
+        << lib + QStringLiteral(" | M5,0,Momo,Autor Z | L1,3 | L5,3 | L2,3") << QStringList() << QStringList();
 }
 
 void TestMerge::namedCases()
@@ -954,17 +954,17 @@ void TestMerge::snapshotOfStore()
 {
     // The lent lists come out of the store in lending order, and go back in.
     LendingStore store;
-    parse(QStringLiteral("M1,0,Faust,Goethe | M2,1,Abbey Road,Beatles | M7,2,Metropolis,Lang | P3,Anna | P4,Bernd"
+    parse(QStringLiteral("M1,0,Faust,Autorin A | M2,1,Abbey Road,Band X | M7,2,Metropolis,Regie Y | P3,Anna | P4,Bernd"
                          " | L7,3 | L1,4 | L2,3"))
         .fillStore(&store);
     QCOMPARE(store.mediaLentTo(3), (QList<int>{7, 2}));
     const LibrarySnapshot snapshot = LibrarySnapshot::fromStore(store);
-    QCOMPARE(show(snapshot), QStringLiteral("M1,0,Faust,Goethe | M2,1,Abbey Road,Beatles | M7,2,Metropolis,Lang | "
+    QCOMPARE(show(snapshot), QStringLiteral("M1,0,Faust,Autorin A | M2,1,Abbey Road,Band X | M7,2,Metropolis,Regie Y | "
                                             "P3,Anna | P4,Bernd | L7,3 | L2,3 | L1,4"));
     LendingStore again;
     snapshot.fillStore(&again);
     QCOMPARE(LibrarySnapshot::fromStore(again), snapshot);
-    QVERIFY(snapshot != parse(QStringLiteral("M1,0,Faust,Goethe | M2,1,Abbey Road,Beatles | M7,2,Metropolis,Lang | "
+    QVERIFY(snapshot != parse(QStringLiteral("M1,0,Faust,Autorin A | M2,1,Abbey Road,Band X | M7,2,Metropolis,Regie Y | "
                                              "P3,Anna | P4,Bernd | L2,3 | L7,3 | L1,4")));
 }
 
@@ -1005,10 +1005,10 @@ void TestMerge::conflictText()
 void TestMerge::summaryLine()
 {
     const MergeResult result = mergeLibraries(
-        parse(QStringLiteral("M1,0,Faust,Goethe | M2,1,Abbey Road,Beatles | P3,Anna | P4,Bernd")),
-        parse(QStringLiteral("M1,0,Faust I,Goethe | M2,1,Abbey Road,Beatles | M5,0,Momo,Ende | P3,Anna | P4,Bernd"
+        parse(QStringLiteral("M1,0,Faust,Autorin A | M2,1,Abbey Road,Band X | P3,Anna | P4,Bernd")),
+        parse(QStringLiteral("M1,0,Faust I,Autorin A | M2,1,Abbey Road,Band X | M5,0,Momo,Autor Z | P3,Anna | P4,Bernd"
                              " | L5,3")),
-        parse(QStringLiteral("M1,0,Faust 1,Goethe | P3,Anna | P4,Bernd | M5,2,Metropolis,Lang")));
+        parse(QStringLiteral("M1,0,Faust 1,Autorin A | P3,Anna | P4,Bernd | M5,2,Metropolis,Regie Y")));
     QCOMPARE(result.summaryLine(),
              QStringLiteral("Medothek: Bibliothek mit den Dateien zusammengeführt; von hier: 1 neu, 1 geändert, "
                             "0 gelöscht, 1 Ausleihe; aus den Dateien: 1 neu, 0 geändert, 1 gelöscht, 0 Ausleihen; "
@@ -1060,7 +1060,7 @@ void TestMerge::conflictCopies_data()
     QTest::newRow("Nextcloud") << QStringLiteral("medothekMedia (conflicted copy 2027-01-01 120000).csv") << media
                                << nextcloud;
     QTest::newRow("Nextcloud with the user")
-        << QStringLiteral("medothekLend (conflicted copy kim 2027-01-01 120000).csv") << loans << nextcloud;
+        << QStringLiteral("medothekLend (conflicted copy nutzer 2027-01-01 120000).csv") << loans << nextcloud;
     QTest::newRow("Dropbox") << QStringLiteral("medothekMedia (Laptop's conflicted copy 2027-01-01).csv") << media
                              << dropbox;
     QTest::newRow("Dropbox, second copy of the day")
