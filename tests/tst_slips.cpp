@@ -436,9 +436,7 @@ void TestSlips::quickClickOnAnotherButtonActs()
     QVERIFY2(from.x() >= 0 && to.x() >= 0 && (to - from).manhattanLength() >= 20,
              qPrintable(QStringLiteral("%1,%2 to %3,%4").arg(from.x()).arg(from.y()).arg(to.x()).arg(to.y())));
     if (!typed.isEmpty()) {
-        QVERIFY(focusWindow(MainWindowTitle));
-        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50"),
-                         QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab")}));
+        QVERIFY(focusWindow(MainWindowTitle)); // the title field has the focus
         QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"), typed}));
         QTest::qWait(200);
     }
@@ -499,13 +497,15 @@ void TestSlips::oneClickOneAdd()
         + buttonCenter(page == 0 ? QStringLiteral("addMediumButton") : QStringLiteral("addPersonButton"),
                        geometry.size(), Library(), page);
     QVERIFY(add.x() >= 0);
-    // From the tab bar, which has the focus after the start, to the title or
-    // name field.
-    QStringList toTheField{QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab")};
-    if (page == 1)
-        toTheField.prepend(QStringLiteral("Right"));
+    // The title field has the focus after the start. Ctrl+Tab shows the
+    // persons and goes to their list; back from there over the tab bar and
+    // the add button to the name field.
     QVERIFY(focusWindow(MainWindowTitle));
-    QVERIFY(xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50")} + toTheField));
+    if (page == 1) {
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50"),
+                         QStringLiteral("ctrl+Tab"), QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab"),
+                         QStringLiteral("shift+Tab")}));
+    }
     const QStringList type{QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"),
                            QStringLiteral("Zweimal")};
     QVERIFY(xdotool(type));
