@@ -11,6 +11,7 @@
 #include "singleline.h"
 #include "storeloading.h"
 #include "testsupport.h"
+#include "titleorder.h"
 
 #include <QBuffer>
 #include <QComboBox>
@@ -186,11 +187,11 @@ private:
     }
 };
 
-// The case-insensitive order of the rows.
+// The alphabetical order of the rows.
 bool inRowOrder(const QStringList &keys)
 {
     for (int i = 1; i < keys.size(); ++i) {
-        if (QString::compare(keys.at(i - 1), keys.at(i), Qt::CaseInsensitive) > 0)
+        if (TitleOrder::less(keys.at(i), keys.at(i - 1)))
             return false;
     }
     return true;
