@@ -91,7 +91,7 @@ void TestTitleOrder::pairs_data()
     QTest::newRow("Latin before Greek") << "Zebra" << "Άλφα" << -1;
     QTest::newRow("Cyrillic yo as ye") << "Ёлка" << "елка" << 0;
     QTest::newRow("Cyrillic alphabet") << "Алексей" << "Борис" << -1;
-    QTest::newRow("Cyrillic short i a letter of its own") << "Йогурт" << "Иван" << 1;
+    QTest::newRow("Cyrillic short i a letter of its own") << "Йод" << "Иона" << 1;
     QTest::newRow("CJK by code point") << "東京" << "大阪" << 1;
     QTest::newRow("CJK equal") << "東京" << "東京" << 0;
     QTest::newRow("Hangul syllables kept") << "한국" << "하나" << 1;

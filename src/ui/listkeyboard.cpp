@@ -177,7 +177,9 @@ bool ListKeyboard::keyPressed(QWidget *focused, QKeyEvent *event)
     }
 
     const QString text = event->text();
-    if (text.isEmpty() || !text.at(0).isPrint()
+    // A character outside the basic plane (a rarer CJK character, an emoji)
+    // comes as two halves, neither of them printable on its own.
+    if (text.isEmpty() || !QChar::isPrint(text.toUcs4().value(0))
         || (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
         return false;
     m_search.setInterval(QApplication::keyboardInputInterval());
