@@ -110,13 +110,15 @@ void TestTitleOrder::pairs()
         QCOMPARE(sign(TitleOrder::compare(a, b)), order);
         QCOMPARE(sign(TitleOrder::compare(b, a)), -order);
         QCOMPARE(TitleOrder::less(a, b), order < 0);
+        QCOMPARE(sign(QString::compare(TitleOrder::sortKey(a), TitleOrder::sortKey(b))), order);
     }
     QLocale::setDefault(before);
 }
 
 // Random texts sorted by the order stand in an order every pair of them
 // agrees with, and a text compares equal to itself: a comparison that broke
-// transitivity or symmetry would leave pairs out of order.
+// transitivity or symmetry would leave pairs out of order. Their sort keys
+// compare as they do.
 void TestTitleOrder::consistentOrder()
 {
     const QStringList pieces{"a", "A", "ä", "Ä", "o", "ö", "s", "ß", "ss", "e", "é", "E\u0301", "0",
@@ -137,6 +139,10 @@ void TestTitleOrder::consistentOrder()
             for (std::size_t j = i + 1; j < texts.size(); ++j) {
                 if (TitleOrder::compare(texts[i], texts[j]) > 0 || TitleOrder::compare(texts[j], texts[i]) < 0)
                     QFAIL(qPrintable(QStringLiteral("\"%1\" stands before \"%2\"").arg(texts[i], texts[j])));
+                // The folded keys order the texts alike.
+                if (sign(QString::compare(TitleOrder::sortKey(texts[i]), TitleOrder::sortKey(texts[j])))
+                    != sign(TitleOrder::compare(texts[i], texts[j])))
+                    QFAIL(qPrintable(QStringLiteral("the keys of \"%1\" and \"%2\" differ").arg(texts[i], texts[j])));
             }
         }
     }

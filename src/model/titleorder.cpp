@@ -3,6 +3,7 @@
 #include <QChar>
 #include <QString>
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -204,8 +205,14 @@ char16_t rankOf(const Symbol &symbol)
 
 int TitleOrder::compare(QStringView a, QStringView b)
 {
-    Reader x(a);
-    Reader y(b);
+    // Equal characters at the start fold alike; a digit may begin a number
+    // that goes on differently.
+    qsizetype same = 0;
+    const qsizetype shorter = std::min(a.size(), b.size());
+    while (same < shorter && a[same] == b[same] && !isDigit(a[same].unicode()))
+        ++same;
+    Reader x(a.mid(same));
+    Reader y(b.mid(same));
     for (;;) {
         const Symbol s = x.next();
         const Symbol t = y.next();
@@ -223,6 +230,26 @@ int TitleOrder::compare(QStringView a, QStringView b)
         if (r != q)
             return r < q ? -1 : 1;
     }
+}
+
+QString TitleOrder::sortKey(QStringView text)
+{
+    QString key;
+    key.reserve(text.size() + 4);
+    Reader reader(text);
+    for (Symbol symbol = reader.next(); symbol.kind != Symbol::End; symbol = reader.next()) {
+        if (symbol.kind == Symbol::Char) {
+            key += QChar(symbol.code);
+            continue;
+        }
+        // A number: where its first digit would stand, its length, its digits.
+        const QChar *digits = skipZeros(symbol.digits, symbol.digitsEnd);
+        key += QLatin1Char('0');
+        key += QChar(char16_t(std::min<qsizetype>(symbol.digitsEnd - digits, 0xFFFF)));
+        for (; digits != symbol.digitsEnd; ++digits)
+            key += QChar(char16_t(u'0' + digitValue(digits->unicode())));
+    }
+    return key;
 }
 
 bool TitleOrder::startsWith(QStringView text, QStringView start)

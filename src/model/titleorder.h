@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QStringView>
 
 // The alphabetical order of titles and names, as a German reader expects it
@@ -28,6 +29,12 @@ inline bool less(QStringView a, QStringView b)
 {
     return compare(a, b) < 0;
 }
+
+// A text whose code units, compared one by one, order as text does under
+// compare: for sorting many texts at once, where folding each text once
+// costs less than folding it in every comparison. (Numbers of more than
+// 65,535 digits all compare as of that length.)
+QString sortKey(QStringView text);
 
 // Whether text starts with start under the same rules, as typed to find a
 // title: "ar", "är" and "Är" all start "Ärger", "strass" starts "Straße".

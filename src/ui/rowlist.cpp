@@ -238,9 +238,19 @@ bool pendingBefore(const RowList::Pending &a, const RowList::Pending &b)
 void RowList::sortIntoListOrder(std::vector<Pending> &rows)
 {
     // A row added later stands before the rows with an equal key that were
-    // there before it.
-    std::reverse(rows.begin(), rows.end());
-    std::stable_sort(rows.begin(), rows.end(), pendingBefore);
+    // there before it. Each key is folded once for the sort, not in each of
+    // its comparisons; the folded keys live only while it lasts.
+    std::vector<std::pair<QString, std::size_t>> keys;
+    keys.reserve(rows.size());
+    for (std::size_t i = rows.size(); i-- > 0;)
+        keys.emplace_back(TitleOrder::sortKey(rows[i].key), i);
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<Pending> sorted;
+    sorted.reserve(rows.size());
+    for (const auto &key : keys)
+        sorted.push_back(std::move(rows[key.second]));
+    rows = std::move(sorted);
 }
 
 void RowList::setPending(std::vector<Pending> rows)
