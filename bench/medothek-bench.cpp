@@ -5,6 +5,7 @@
 
 #include "databasewriter.h"
 #include "highdpi.h"
+#include "listkeyboard.h"
 #include "lendingstore.h"
 #include "mainwindow.h"
 #include "quickend.h"
@@ -731,6 +732,28 @@ void timeOrder()
         std::printf("%-28s %-7s fold %.1f ms (%.0f ns a key), sort %.1f ms; the folded keys take %.1f MiB while sorted\n",
                     "folded keys, sorted (start)", kind, median(foldMs), median(foldMs) * 1e6 / double(keys->size()),
                     median(sortMs), double(units * 2 + keys->size() * (sizeof(QString) + 24)) / 1048576.0);
+    }
+    // Type-ahead of a text that ends in a digit looks at every key that
+    // starts with the text before it: with no such text, at every key.
+    std::vector<QString> sorted = titles;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const QString &a, const QString &b) { return TitleOrder::less(a, b); });
+    TypeAheadSearch::Rows rows;
+    rows.count = int(sorted.size());
+    rows.countBelow = [&sorted](const QString &text) {
+        return int(std::lower_bound(sorted.begin(), sorted.end(), text,
+                                    [](const QString &a, const QString &b) { return TitleOrder::less(a, b); })
+                   - sorted.begin());
+    };
+    rows.keyAt = [&sorted](int position) { return sorted[std::size_t(position)]; };
+    for (const char *typed : {"d", "7", "der mond, band 1"}) {
+        std::vector<double> ms;
+        int found = 0;
+        for (int run = 0; run < 5; ++run) {
+            const qint64 start = monotonicNs();
+            found = TypeAheadSearch::findFrom(QString::fromUtf8(typed), 0, rows);
+            ms.push_back(double(monotonicNs() - start) / 1e6);
+        }
+        std::printf("type-ahead \"%s\" in %d titles: %.2f ms (found row %d)\n", typed, rows.count, median(ms), found);
     }
     std::fflush(stdout);
 }

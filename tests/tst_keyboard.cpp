@@ -185,7 +185,7 @@ void TestKeyboard::searchNumbers()
 // that starts with the text, as a look at every key would.
 void TestKeyboard::searchAgainstEveryKey()
 {
-    const QStringList pieces{"a", "A", "ä", "Ä", "b", "s", "ß", "ss", "0", "1", "2", "9", "10", " ", "é", "z"};
+    const QStringList pieces{"a", "A", "ä", "Ä", "b", "s", "ß", "ss", "0", "1", "2", "9", "10", " ", "é", "z", ":", "/", ";"};
     std::mt19937 random(20270101);
     auto text = [&](int longest) {
         QString made;

@@ -58,7 +58,7 @@ public:
     // starts with text (TitleOrder::startsWith), or -1. Costs a binary search
     // and two keys: the rows that start with text stand together, from
     // countBelow(text) on. A text that ends in digits costs a look at each
-    // key that starts with the text before them.
+    // key that has a number in their place.
     static int findFrom(const QString &text, int from, const Rows &rows);
 
 private:
