@@ -1,12 +1,10 @@
 #pragma once
 
-#include "databasefiles.h"
 #include "databasereader.h"
-#include "recoveryrecord.h"
 #include "lendingstore.h"
+#include "librarysession.h"
 #include "rowlist.h"
 
-#include <QDir>
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
@@ -17,10 +15,8 @@
 
 class ClickGuard;
 class QInputDialog;
-class QLockFile;
 class QTimer;
 class QUndoStack;
-class RecoveryKeeper;
 
 namespace Ui {
 class MainWindow;
@@ -133,33 +129,9 @@ private:
     // The fixed height of the lendee labels, found when the forms are prepared.
     int lendeeHeight = 0;
 
-    // The working folder when the library was read; it is saved there.
-    QDir folder;
-    // Held from before loading until after saving, so that one folder's
-    // library is open in one program only; none where the folder takes no
-    // lock file (a read-only folder).
-    std::unique_ptr<QLockFile> folderLock;
-    // Takes the lock of the library in where: the folder itself, or, for a
-    // folder the user cannot write, the place of its recovery records.
-    void lockFolder(const QDir &where);
-    // Where the recovery records of the folder are kept, and the name of
-    // this run's record there.
-    RecoveryRecord::Place recordPlace;
-    QString recordName;
-    // Says at the start that the library cannot be saved in its folder (it
-    // or one of the files cannot be written), and where its changes go
-    // instead; decides where the recovery record is kept.
-    void placeRecoveryRecord();
-    // What the files were when they were read: a file changed since by
-    // another program is not overwritten.
-    DatabaseFiles::FileStates filesWhenRead;
-    // The library as it was read (see libraryState): a run that ends with
-    // the same library need not save it.
-    QByteArray libraryWhenRead;
-    // Keeps every change of the run in the recovery record beside the
-    // library until it is saved; from after loading on.
-    std::unique_ptr<RecoveryKeeper> recoveryKeeper;
-    void keepRecoveryRecord();
+    // The library folder of this run: its lock, its files, the recovery
+    // record and the save.
+    LibrarySession session;
 
     std::optional<int> processEndStatus;
 
