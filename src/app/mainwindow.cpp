@@ -24,6 +24,7 @@ MainWindow::MainWindow(QWidget *parent)
     , errorOccurred(false)
     , session(store)
     , changes(new QUndoStack(this))
+    , borrowerChoice(store, this)
 {
     ui->setupUi(this);
     prepareForms();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "borrowerchoice.h"
 #include "databasereader.h"
 #include "lendingstore.h"
 #include "librarysession.h"
@@ -14,7 +15,6 @@
 #include <vector>
 
 class ClickGuard;
-class QInputDialog;
 class QTimer;
 class QUndoStack;
 
@@ -155,14 +155,6 @@ private:
     ClickGuard *clickGuard = nullptr;
     void makeLoan(int mediumId, int personId, std::optional<quint64> serial);
 
-    // The borrower dialog, kept from one lend to the next while the persons
-    // stay the same: Qt measures every choice for the dialog's width, and
-    // need not measure them again.
-    QInputDialog *lendDialog = nullptr;
-    QStringList lendDialogChoices; // the choices it was made with
-    QInputDialog &borrowerDialog(const QStringList &choices);
-    // The borrower choices, made from the persons when they had changed
-    // lendChoicesMadeAt times (see LendingStore::changeCount).
-    QStringList lendChoices;
-    quint64 lendChoicesMadeAt = ~quint64(0);
+    // Asks to whom a medium is lent.
+    BorrowerChoice borrowerChoice;
 };
