@@ -150,19 +150,6 @@ void MainWindow::makeRowsUpTo(bool ofMedia, int count)
 int MainWindow::makeRows(bool ofMedia, int count, int milliseconds)
 {
     RowList &rows = ofMedia ? mediaRows : personRows;
-    // Each person's lent media, in the order they were lent, to be listed in
-    // the person's row. The loans are sorted once for all slices, and again
-    // only after they changed.
-    const quint64 loansChange = store.changeCount(LendingStore::Part::Loans);
-    if (!ofMedia && rows.hasUnmade() && (!lentWhileFillingMade || lentWhileFillingChange != loansChange)) {
-        lentWhileFilling.clear();
-        const QVector<QPair<int, int>> loans = store.loansByBorrower();
-        for (const QPair<int, int> &loan : loans)
-            lentWhileFilling[loan.second].append(loan.first);
-        lentWhileFillingChange = loansChange;
-        lentWhileFillingMade = true;
-    }
-    const QHash<int, QList<int>> &lentTo = lentWhileFilling;
     const QHash<int, int> loans = ofMedia ? store.loanTable() : QHash<int, int>();
 
     QElapsedTimer clock;
@@ -182,7 +169,8 @@ int MainWindow::makeRows(bool ofMedia, int count, int milliseconds)
             }
         } else if (const Person *person = store.findPerson(next.id)) {
             row = makePersonRow(*person);
-            const QList<int> lent = lentTo.value(next.id);
+            // The person's lent media, in the order they were lent.
+            const QList<int> lent = store.mediaLentTo(next.id);
             if (!lent.isEmpty()) {
                 auto *lentList = personRows.find<QWidget>(QStringLiteral("lent") + QString::number(next.id));
                 for (int mediumId : lent) {
@@ -206,10 +194,6 @@ int MainWindow::makeRows(bool ofMedia, int count, int milliseconds)
         row->sizeHint();
         rows.made(row);
         ++made;
-    }
-    if (!ofMedia && !rows.hasUnmade() && lentWhileFillingMade) {
-        lentWhileFilling = {};
-        lentWhileFillingMade = false;
     }
     return made;
 }

@@ -105,11 +105,6 @@ private:
     std::vector<RowList::Pending> loadedMedia;
     std::vector<RowList::Pending> loadedPersons;
     QTimer *fillTimer = nullptr;
-    // While person rows are still to come: each person's lent media in the
-    // order they were lent, as of the loans' change count beside them.
-    QHash<int, QList<int>> lentWhileFilling;
-    quint64 lentWhileFillingChange = 0;
-    bool lentWhileFillingMade = false;
     void startRowFill();
     void fillSlice();
     // Makes up to count rows of the list still to come, at most for
