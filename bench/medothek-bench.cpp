@@ -6,11 +6,13 @@
 #include "application.h"
 #include "databasewriter.h"
 #include "highdpi.h"
+#include "listkeyboard.h"
 #include "lendingstore.h"
 #include "mainwindow.h"
 #include "quickend.h"
 #include "recoveryrecord.h"
 #include "repainting.h"
+#include "titleorder.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -75,6 +77,9 @@ a child process of its own; one table row is printed per size.
                      one size in this process, as JSON (for profilers)
   --write 20000 DIR  only writes the library of that size into DIR, to try it
                      in the real program
+  --order            only times the lists' alphabetical order (TitleOrder)
+                     against Qt's case-insensitive comparison, per
+                     comparison, over the titles and names of 100,000 media
 
 Examples:
   medothek-bench --runs 3
@@ -649,6 +654,111 @@ QJsonObject measureOne(int mediaCount, int repetitions, bool withActions, const 
     return result;
 }
 
+// The time of one comparison of the lists' order, and of Qt's case-insensitive
+// one, while sorting the titles (and the names) of a generated library and
+// while finding each one's place in the sorted list by binary search, as
+// rows are placed.
+void timeOrder()
+{
+    const int media = 100000;
+    Generator generate(20261215u + unsigned(media));
+    std::vector<QString> titles;
+    for (int i = 0; i < media; ++i) {
+        generate.pick(4);
+        titles.push_back(generate.title());
+    }
+    std::vector<QString> names;
+    for (int i = 0; i < media / 10; ++i)
+        names.push_back((i % 7 == 0 ? QStringLiteral("Gäste-Leser ") : QStringLiteral("Leser ")) + QString::number(i + 1));
+    using Less = bool (*)(const QString &, const QString &);
+    const std::pair<const char *, Less> orders[] = {
+        {"alphabetical (TitleOrder)", [](const QString &a, const QString &b) { return TitleOrder::less(a, b); }},
+        {"Qt case-insensitive", [](const QString &a, const QString &b) {
+             return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+         }},
+    };
+    std::printf("%-28s %-7s %12s %10s | %12s %10s\n", "order", "keys", "sort ns/cmp", "sort ms", "place ns/cmp",
+                "place ms");
+    for (const auto &[label, less] : orders) {
+        for (const auto &[kind, keys] : {std::pair<const char *, const std::vector<QString> *>{"titles", &titles},
+                                         std::pair<const char *, const std::vector<QString> *>{"names", &names}}) {
+            std::vector<double> sortNs, placeNs, sortMs, placeMs;
+            for (int run = 0; run < 5; ++run) {
+                std::vector<QString> sorted = *keys;
+                long long comparisons = 0;
+                auto counted = [&](const QString &a, const QString &b) {
+                    ++comparisons;
+                    return less(a, b);
+                };
+                const qint64 start = monotonicNs();
+                std::stable_sort(sorted.begin(), sorted.end(), counted);
+                const qint64 sortedAt = monotonicNs();
+                const long long sortComparisons = comparisons;
+                long long sum = 0;
+                for (const QString &key : *keys)
+                    sum += std::lower_bound(sorted.begin(), sorted.end(), key, counted) - sorted.begin();
+                const qint64 placedAt = monotonicNs();
+                if (sum < 0)
+                    std::abort(); // keeps the search
+                sortNs.push_back(double(sortedAt - start) / double(sortComparisons));
+                placeNs.push_back(double(placedAt - sortedAt) / double(comparisons - sortComparisons));
+                sortMs.push_back(double(sortedAt - start) / 1e6);
+                placeMs.push_back(double(placedAt - sortedAt) / 1e6);
+            }
+            std::printf("%-28s %-7s %12.1f %10.1f | %12.1f %10.1f\n", label, kind, median(sortNs), median(sortMs),
+                        median(placeNs), median(placeMs));
+        }
+    }
+    // As the rows read at start are sorted: each key folded once, then the
+    // folded keys sorted.
+    for (const auto &[kind, keys] : {std::pair<const char *, const std::vector<QString> *>{"titles", &titles},
+                                     std::pair<const char *, const std::vector<QString> *>{"names", &names}}) {
+        std::vector<double> foldMs, sortMs;
+        std::size_t units = 0;
+        for (int run = 0; run < 5; ++run) {
+            const qint64 start = monotonicNs();
+            std::vector<QString> folded;
+            folded.reserve(keys->size());
+            for (const QString &key : *keys)
+                folded.push_back(TitleOrder::sortKey(key));
+            const qint64 foldedAt = monotonicNs();
+            std::stable_sort(folded.begin(), folded.end());
+            const qint64 sortedAt = monotonicNs();
+            foldMs.push_back(double(foldedAt - start) / 1e6);
+            sortMs.push_back(double(sortedAt - foldedAt) / 1e6);
+            units = 0;
+            for (const QString &key : folded)
+                units += std::size_t(key.capacity());
+        }
+        std::printf("%-28s %-7s fold %.1f ms (%.0f ns a key), sort %.1f ms; the folded keys take %.1f MiB while sorted\n",
+                    "folded keys, sorted (start)", kind, median(foldMs), median(foldMs) * 1e6 / double(keys->size()),
+                    median(sortMs), double(units * 2 + keys->size() * (sizeof(QString) + 24)) / 1048576.0);
+    }
+    // Type-ahead of a text that ends in a digit looks at every key that
+    // starts with the text before it: with no such text, at every key.
+    std::vector<QString> sorted = titles;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const QString &a, const QString &b) { return TitleOrder::less(a, b); });
+    TypeAheadSearch::Rows rows;
+    rows.count = int(sorted.size());
+    rows.countBelow = [&sorted](const QString &text) {
+        return int(std::lower_bound(sorted.begin(), sorted.end(), text,
+                                    [](const QString &a, const QString &b) { return TitleOrder::less(a, b); })
+                   - sorted.begin());
+    };
+    rows.keyAt = [&sorted](int position) { return sorted[std::size_t(position)]; };
+    for (const char *typed : {"d", "7", "der mond, band 1"}) {
+        std::vector<double> ms;
+        int found = 0;
+        for (int run = 0; run < 5; ++run) {
+            const qint64 start = monotonicNs();
+            found = TypeAheadSearch::findFrom(QString::fromUtf8(typed), 0, rows);
+            ms.push_back(double(monotonicNs() - start) / 1e6);
+        }
+        std::printf("type-ahead \"%s\" in %d titles: %.2f ms (found row %d)\n", typed, rows.count, median(ms), found);
+    }
+    std::fflush(stdout);
+}
+
 // ---- the parent: one child process per size --------------------------------
 
 struct ChildOptions
@@ -782,6 +892,11 @@ int main(int argc, char *argv[])
     const QString repeat = optionValue(arguments, QStringLiteral("--repeat"));
     if (!repeat.isEmpty())
         options.repetitions = repeat.toInt();
+
+    if (arguments.contains(QStringLiteral("--order"))) {
+        timeOrder();
+        return 0;
+    }
 
     const int writeAt = arguments.indexOf(QStringLiteral("--write"));
     if (writeAt > 0 && writeAt + 2 < arguments.size()) {

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -97,6 +99,32 @@ private:
     bool m_mounted = false;
     QString m_error;
 };
+
+// Runs xdotool with the arguments; whether it succeeded.
+inline bool xdotool(const QStringList &arguments)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
+}
+
+// The place and size of the shown main window on the screen.
+inline QRect mainWindowGeometry()
+{
+    QProcess search;
+    search.start(QStringLiteral("xdotool"),
+                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                  QStringLiteral("^%1$").arg(MainWindowTitle), QStringLiteral("getwindowgeometry"),
+                  QStringLiteral("--shell")});
+    search.waitForFinished(10000);
+    const QString output = QString::fromUtf8(search.readAllStandardOutput());
+    auto value = [&output](const QString &name) {
+        const QRegularExpressionMatch match =
+            QRegularExpression(QStringLiteral("^%1=(-?\\d+)$").arg(name), QRegularExpression::MultilineOption)
+                .match(output);
+        return match.hasMatch() ? match.captured(1).toInt() : -1;
+    };
+    return QRect(value(QStringLiteral("X")), value(QStringLiteral("Y")), value(QStringLiteral("WIDTH")),
+                 value(QStringLiteral("HEIGHT")));
+}
 
 // Gives the keyboard focus to the shown window with that title, as a click
 // into it would.

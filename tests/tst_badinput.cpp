@@ -11,17 +11,20 @@
 #include "singleline.h"
 #include "storeloading.h"
 #include "testsupport.h"
+#include "titleorder.h"
 
 #include <QBuffer>
 #include <QComboBox>
 #include <QDir>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QUndoStack>
 #include <QWindow>
@@ -189,11 +192,11 @@ private:
     }
 };
 
-// The case-insensitive order of the rows.
+// The alphabetical order of the rows.
 bool inRowOrder(const QStringList &keys)
 {
     for (int i = 1; i < keys.size(); ++i) {
-        if (QString::compare(keys.at(i - 1), keys.at(i), Qt::CaseInsensitive) > 0)
+        if (TitleOrder::less(keys.at(i), keys.at(i - 1)))
             return false;
     }
     return true;
@@ -325,6 +328,7 @@ private slots:
     void unusualTexts_data();
     void unusualTexts();
     void longTextThroughTheForm();
+    void oddTitlesSortAndAreFound();
     void monkey();
     void undoKeyHeldDown();
     void undoWhileTheLendDialogIsOpen_data();
@@ -391,6 +395,54 @@ void TestBadInput::unusualTexts()
     QVERIFY2(readDatabase(QDir(files.path()), loader.store, loader.target(), nullptr, &error), qPrintable(error));
     QVERIFY(!loader.refused);
     QCOMPARE(librarySnapshot(loader.store), librarySnapshot(store));
+}
+
+// Titles of only digits or only blanks, in other scripts, of a lone mark or
+// outside the basic plane stand in order, and typing the start of each in
+// the list reaches a row whose title starts with it.
+void TestBadInput::oddTitlesSortAndAreFound()
+{
+    const QStringList titles{"1984", "2001", "451", "007", "   ", " ", "Ωμέγα", "Άλφα", "ψ", "Ёлка", "Йод", "東京",
+                             "大阪", "한국", "𠀀𠀁", "١٢٣", "\u0308", "ß", "📚 Bücher", ""};
+    EmptyWindow scene;
+    MainWindow *window = scene.window.get();
+    for (const QString &title : titles) {
+        window->addMedium(MediumType::Book, title, QString(), -1);
+        window->addPerson(title, -1);
+    }
+    window->show();
+    QApplication::setActiveWindow(window);
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    const QString problem = disagreement(window);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+    auto *area = window->findChild<QScrollArea *>(QStringLiteral("allMedia"));
+    ulong time = 1000;
+    for (const QString &title : titles) {
+        if (title.isEmpty() || title.at(0).isSpace())
+            continue; // a blank typed first presses the focused button
+        QString typed;
+        for (int i = 0, points = 0; i < title.size() && points < 3; ++points) {
+            const int length = title.at(i).isHighSurrogate() && i + 1 < title.size() ? 2 : 1;
+            typed += title.mid(i, length);
+            i += length;
+        }
+        area->setFocus(Qt::TabFocusReason);
+        time += 10000; // a new search
+        for (int i = 0; i < typed.size(); ++i) {
+            const int length = typed.at(i).isHighSurrogate() && i + 1 < typed.size() ? 2 : 1;
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, typed.mid(i, length));
+            press.setTimestamp(time += 10);
+            QApplication::sendEvent(QApplication::focusWidget(), &press);
+            i += length - 1;
+        }
+        QWidget *focused = QApplication::focusWidget();
+        QVERIFY2(focused && focused->parentWidget() && focused != area, qPrintable(typed));
+        const Medium *found = window->lendingStore().findMedium(focused->parentWidget()->objectName().toInt());
+        QVERIFY2(found, qPrintable(typed));
+        QVERIFY2(TitleOrder::startsWith(found->title(), typed),
+                 qPrintable(QStringLiteral("typed \"%1\", reached \"%2\"").arg(typed, found->title())));
+    }
 }
 
 // A line edit holds at most maxLength characters: a longer pasted text is cut

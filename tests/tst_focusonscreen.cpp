@@ -38,31 +38,6 @@ void writeLibrary(const WorkingDirectory &dir)
     dir.writeFile(DatabaseFiles::loansFileName(), Loans);
 }
 
-bool xdotool(const QStringList &arguments)
-{
-    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
-}
-
-// The place and size of the shown main window on the screen.
-QRect mainWindowGeometry()
-{
-    QProcess search;
-    search.start(QStringLiteral("xdotool"),
-                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                  QStringLiteral("^%1$").arg(MainWindowTitle), QStringLiteral("getwindowgeometry"),
-                  QStringLiteral("--shell")});
-    search.waitForFinished(10000);
-    const QString output = QString::fromUtf8(search.readAllStandardOutput());
-    auto value = [&output](const QString &name) {
-        const QRegularExpressionMatch match =
-            QRegularExpression(QStringLiteral("^%1=(-?\\d+)$").arg(name), QRegularExpression::MultilineOption)
-                .match(output);
-        return match.hasMatch() ? match.captured(1).toInt() : -1;
-    };
-    return QRect(value(QStringLiteral("X")), value(QStringLiteral("Y")), value(QStringLiteral("WIDTH")),
-                 value(QStringLiteral("HEIGHT")));
-}
-
 // Where the widget of that name stands on the screen, in a main window at
 // windowGeometry with the same library: the same window, made in this
 // process on the same X server with the same fonts and style, but never put

@@ -3,6 +3,7 @@
 // between rows with Home, End, Page Up, Page Down and the arrows.
 
 #include "listkeyboard.h"
+#include "titleorder.h"
 #include "mainwindow.h"
 #include "rowreading.h"
 #include "testsupport.h"
@@ -17,13 +18,15 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
 
 using TestSupport::EmptyWindow;
 
 namespace {
 
-// Keys in the order of a list: titles differing in case, an umlaut after z.
-const QStringList Keys{"Aal", "Hamlet", "Harry Potter", "harry potter 2", "Hase", "Heide", "Zebra", "Ärger"};
+// Keys in the order of a list: titles differing in case, an umlaut as its
+// letter.
+const QStringList Keys{"Aal", "Ärger", "Hamlet", "Harry Potter", "harry potter 2", "Hase", "Heide", "Zebra"};
 
 TypeAheadSearch::Rows rowsOf(const QStringList &keys)
 {
@@ -31,7 +34,7 @@ TypeAheadSearch::Rows rowsOf(const QStringList &keys)
     rows.count = int(keys.size());
     rows.countBelow = [keys](const QString &text) {
         return int(std::count_if(keys.cbegin(), keys.cend(), [&text](const QString &key) {
-            return QString::compare(key, text, Qt::CaseInsensitive) < 0;
+            return TitleOrder::less(key, text);
         }));
     };
     rows.keyAt = [keys](int position) { return keys.at(position); };
@@ -52,6 +55,9 @@ private slots:
 
     void search_data();
     void search();
+    void searchNumbers_data();
+    void searchNumbers();
+    void searchAgainstEveryKey();
     void typingInTheList_data();
     void typingInTheList();
     void moves_data();
@@ -95,27 +101,30 @@ void TestKeyboard::search_data()
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QList<int>>("focused");
 
-    QTest::newRow("one letter") << -1 << QStringList{"h@0"} << QList<int>{1};
-    QTest::newRow("letters add up") << -1 << QStringList{"h@0", "a@100", "r@200"} << QList<int>{1, 1, 2};
+    QTest::newRow("one letter") << -1 << QStringList{"h@0"} << QList<int>{2};
+    QTest::newRow("letters add up") << -1 << QStringList{"h@0", "a@100", "r@200"} << QList<int>{2, 2, 3};
     QTest::newRow("whole title with blank")
         << -1 << QStringList{"h@0", "a@50", "r@100", "r@150", "y@200", " @250", "p@300", "o@350", "t@400",
                              "t@450", "e@500", "r@550", " @600", "2@650"}
-        << QList<int>{1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3};
-    QTest::newRow("case does not matter") << -1 << QStringList{"H@0", "A@100", "S@200"} << QList<int>{1, 1, 4};
-    QTest::newRow("umlaut after z") << -1 << QStringList{"ä@0"} << QList<int>{7};
+        << QList<int>{2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 4, 4};
+    QTest::newRow("case does not matter") << -1 << QStringList{"H@0", "A@100", "S@200"} << QList<int>{2, 2, 5};
+    QTest::newRow("umlaut typed") << -1 << QStringList{"ä@0", "r@100"} << QList<int>{0, 1};
+    QTest::newRow("capital umlaut typed") << -1 << QStringList{"Ä@0", "R@100"} << QList<int>{0, 1};
+    QTest::newRow("letter typed for the umlaut") << -1 << QStringList{"a@0", "r@100", "g@200"} << QList<int>{0, 1, 1};
+    QTest::newRow("umlaut typed for the letter") << -1 << QStringList{"ä@0", "ä@100", "l@200"} << QList<int>{0, 1, 0};
     QTest::newRow("no match, focus stays") << 0 << QStringList{"x@0"} << QList<int>{0};
-    QTest::newRow("no match after a match") << -1 << QStringList{"h@0", "x@100"} << QList<int>{1, 1};
-    QTest::newRow("pause starts anew") << -1 << QStringList{"h@0", "a@1000"} << QList<int>{1, 0};
+    QTest::newRow("no match after a match") << -1 << QStringList{"h@0", "x@100"} << QList<int>{2, 2};
+    QTest::newRow("pause starts anew") << -1 << QStringList{"h@0", "a@1000"} << QList<int>{2, 0};
     QTest::newRow("one letter again steps on") << -1 << QStringList{"h@0", "h@1000", "h@2000"}
-                                               << QList<int>{1, 2, 3};
+                                               << QList<int>{2, 3, 4};
     QTest::newRow("one letter repeated quickly steps on") << -1 << QStringList{"h@0", "h@100", "h@200", "h@300"}
-                                                          << QList<int>{1, 2, 3, 4};
-    QTest::newRow("stepping wraps around") << 5 << QStringList{"h@0", "h@100"} << QList<int>{1, 2};
-    QTest::newRow("search wraps around") << 6 << QStringList{"a@0"} << QList<int>{0};
-    QTest::newRow("from within the matches") << 2 << QStringList{"h@0"} << QList<int>{3};
-    QTest::newRow("current row matching the longer text stays") << 1 << QStringList{"z@0", "e@100"}
-                                                                << QList<int>{6, 6};
-    QTest::newRow("only match is the current row") << 6 << QStringList{"z@0"} << QList<int>{6};
+                                                          << QList<int>{2, 3, 4, 5};
+    QTest::newRow("stepping wraps around") << 6 << QStringList{"h@0", "h@100"} << QList<int>{2, 3};
+    QTest::newRow("search wraps around") << 7 << QStringList{"a@0"} << QList<int>{0};
+    QTest::newRow("from within the matches") << 3 << QStringList{"h@0"} << QList<int>{4};
+    QTest::newRow("current row matching the longer text stays") << 2 << QStringList{"z@0", "e@100"}
+                                                                << QList<int>{7, 7};
+    QTest::newRow("only match is the current row") << 7 << QStringList{"z@0"} << QList<int>{7};
 }
 
 void TestKeyboard::search()
@@ -136,6 +145,80 @@ void TestKeyboard::search()
         seen.append(current);
     }
     QCOMPARE(seen, focused);
+}
+
+void TestKeyboard::searchNumbers_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("expected");
+
+    // NumberKeys: "1984", "2001", "Band 1", "Band 2", "Band 10", "Band 12",
+    // "Band 20", "Band 20 Teil 3".
+    QTest::newRow("the number itself") << "Band 1" << 0 << 2;
+    QTest::newRow("a longer number after a smaller one") << "Band 1" << 3 << 4;
+    QTest::newRow("the next longer number") << "Band 1" << 5 << 5;
+    QTest::newRow("wraps around to the first") << "Band 1" << 6 << 2;
+    QTest::newRow("two digits") << "band 12" << 0 << 5;
+    QTest::newRow("a number of its own only") << "Band 2" << 0 << 3;
+    QTest::newRow("from the number's rows on") << "Band 2" << 4 << 6;
+    QTest::newRow("no number starts so") << "Band 3" << 0 << -1;
+    QTest::newRow("only digits") << "2" << 0 << 1;
+    QTest::newRow("only digits, wrapping") << "1" << 1 << 0;
+    QTest::newRow("a whole number inside") << "Band 20 T" << 0 << 7;
+    QTest::newRow("a number inside is whole") << "Band 2 T" << 0 << -1;
+}
+
+// A typed text that ends in digits finds titles whose number starts with
+// them, in list order, though those titles do not stand together.
+void TestKeyboard::searchNumbers()
+{
+    QFETCH(QString, text);
+    QFETCH(int, from);
+    QFETCH(int, expected);
+    const QStringList keys{"1984", "2001", "Band 1", "Band 2", "Band 10", "Band 12", "Band 20", "Band 20 Teil 3"};
+    QCOMPARE(TypeAheadSearch::findFrom(text, from, rowsOf(keys)), expected);
+}
+
+// Random lists and texts of letters, umlauts, ß, digits and blanks: the
+// search finds the first key at or after the current row (wrapping around)
+// that starts with the text, as a look at every key would.
+void TestKeyboard::searchAgainstEveryKey()
+{
+    const QStringList pieces{"a", "A", "ä", "Ä", "b", "s", "ß", "ss", "0", "1", "2", "9", "10", " ", "é", "z", ":", "/", ";"};
+    std::mt19937 random(20270101);
+    auto text = [&](int longest) {
+        QString made;
+        const int length = int(random() % unsigned(longest + 1));
+        for (int i = 0; i < length; ++i)
+            made += pieces.at(int(random() % unsigned(pieces.size())));
+        return made;
+    };
+    for (int round = 0; round < 200; ++round) {
+        QStringList keys;
+        const int count = 1 + int(random() % 30);
+        for (int i = 0; i < count; ++i)
+            keys.append(text(5));
+        std::stable_sort(keys.begin(), keys.end(), [](const QString &a, const QString &b) { return TitleOrder::less(a, b); });
+        const TypeAheadSearch::Rows rows = rowsOf(keys);
+        for (int typed = 0; typed < 10; ++typed) {
+            QString searched = text(3);
+            if (searched.isEmpty())
+                searched = pieces.at(int(random() % unsigned(pieces.size())));
+            for (int from = 0; from < count; ++from) {
+                int expected = -1;
+                for (int step = 0; step < count && expected < 0; ++step) {
+                    if (TitleOrder::startsWith(keys.at((from + step) % count), searched))
+                        expected = (from + step) % count;
+                }
+                const int found = TypeAheadSearch::findFrom(searched, from, rows);
+                if (found != expected)
+                    QFAIL(qPrintable(QStringLiteral("\"%1\" from %2 in [%3]: found %4, expected %5")
+                                         .arg(searched).arg(from).arg(keys.join(QStringLiteral("|")))
+                                         .arg(found).arg(expected)));
+            }
+        }
+    }
 }
 
 void TestKeyboard::fill(int page, const QStringList &keys)
@@ -194,15 +277,18 @@ void TestKeyboard::typingInTheList_data()
     QTest::addColumn<int>("start"); // -1: the list's own keyboard stop
     QTest::addColumn<int>("column");
     QTest::addColumn<QString>("typed"); // quickly, one text; "|" is a pause
-    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("row"); // the position in the list
     QTest::addColumn<int>("focusedColumn");
 
-    QTest::newRow("from the list to the delete button") << 0 << -1 << 0 << "ha" << 1 << 0;
-    QTest::newRow("lend button stays the column") << 0 << 0 << 4 << "harry p" << 2 << 4;
-    QTest::newRow("steps through with pauses") << 0 << 0 << 4 << "h|h|h" << 3 << 4;
+    QTest::newRow("from the list to the delete button") << 0 << -1 << 0 << "ha" << 2 << 0;
+    QTest::newRow("lend button stays the column") << 0 << 0 << 4 << "harry p" << 3 << 4;
+    QTest::newRow("steps through with pauses") << 0 << 0 << 4 << "h|h|h" << 4 << 4;
     QTest::newRow("no match, focus stays") << 0 << 4 << 0 << "q" << 4 << 0;
-    QTest::newRow("persons by name") << 1 << -1 << 0 << "zeb" << 6 << 0;
-    QTest::newRow("persons, umlaut") << 1 << 0 << 0 << "Ä" << 7 << 0;
+    QTest::newRow("persons by name") << 1 << -1 << 0 << "zeb" << 47 << 0;
+    QTest::newRow("persons, umlaut") << 1 << 0 << 0 << "Är" << 1 << 0;
+    QTest::newRow("persons, letter for the umlaut") << 1 << -1 << 0 << "ar" << 1 << 0;
+    QTest::newRow("numbers by their value") << 0 << 0 << 4 << "mitte 7" << 14 << 4;
+    QTest::newRow("the start of a number") << 0 << 0 << 0 << "mitte 3" << 10 << 0;
 }
 
 // Typing in the list, at the list's keyboard stop or on a row's button,
@@ -218,7 +304,7 @@ void TestKeyboard::typingInTheList()
 
     QStringList keys = Keys;
     for (int i = 0; i < 40; ++i) // enough to scroll
-        keys.append(QStringLiteral("Mitte %1").arg(i, 2, 10, QLatin1Char('0')));
+        keys.append(QStringLiteral("Mitte %1").arg(i)); // from 7 on, "Mitte 0" to "Mitte 39"
     fill(page, keys);
     const int interval = QApplication::keyboardInputInterval();
     focusRow(page, start, column);
@@ -229,9 +315,7 @@ void TestKeyboard::typingInTheList()
         for (const QChar c : parts.at(i)) // each to the widget that has the focus by then
             QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
     }
-    // "Mitte" rows stand between "Heide" and "Zebra".
-    const int expected = row >= 6 ? row + 40 : row;
-    QCOMPARE(focusedRow(page), expected);
+    QCOMPARE(focusedRow(page), row);
     QCOMPARE(this->focusedColumn(), focusedColumn);
     QWidget *focused = QApplication::focusWidget();
     const QRect inViewport(focused->mapTo(area(page)->viewport(), QPoint()), focused->size());
@@ -245,7 +329,7 @@ void TestKeyboard::moves_data()
     QTest::addColumn<int>("column");
     QTest::addColumn<int>("key"); // a Qt::Key
     QTest::addColumn<bool>("ctrl");
-    QTest::addColumn<int>("row"); // of 100; -1: the last
+    QTest::addColumn<int>("row"); // the position in the list // of 100; -1: the last
 
     QTest::newRow("End") << 0 << 3 << 0 << int(Qt::Key_End) << false << -1;
     QTest::newRow("Ctrl+End, lend button") << 0 << 3 << 4 << int(Qt::Key_End) << true << -1;

@@ -31,8 +31,8 @@ namespace {
 // several times as long as a plain one.
 constexpr int FillTimeoutMs = 60000;
 
-// Titles and names out of order in the files, some equal but for case (the
-// later record stands first), one medium of kind "-" with a detail that only
+// Titles and names out of order in the files, some equal but for case or an
+// umlaut (the later record stands first), one medium of kind "-" with a detail that only
 // its tool tip keeps, loans in an order of their own.
 const QByteArray MediaFile = "ID \t Typ \t Titel\n"
                              "0\t0\tMond\tAutor M\n"
@@ -124,8 +124,8 @@ struct Case
 
 // Each one is done in a window whose lists are still filling and in one that
 // made every row at once; IDs 0 to 11 are media, 20 to 26 persons, in the
-// list order apfel (4 first), Baum, Erde, Hafen, Kerze, mond (10 first),
-// Ufer, Wald, Zug, Äpfel; Anna (24 first), Bert, Emil, Otto, Paul, Zora.
+// list order apfel (8 "Äpfel" first, then 4), Baum, Erde, Hafen, Kerze, mond
+// (10 first), Ufer, Wald, Zug; Anna (24 first), Bert, Emil, Otto, Paul, Zora.
 const Case Cases[] = {
     {"nothing", [](MainWindow &) {}},
     {"add a medium at the top", [](MainWindow &w) { w.addMedium(0, QStringLiteral("Aal"), QStringLiteral("X"), -1); }},
@@ -308,7 +308,7 @@ void TestRowFill::longListsShowTheirTopAndFill()
     MainWindow &window = *opened.window;
     // Before the event loop: the top of each list, in list order.
     QVERIFY(!window.rowsComplete());
-    QCOMPARE(rowTexts(mediaList(&window), QStringLiteral("title")), (QStringList{"APFEL", "apfel"}));
+    QCOMPARE(rowTexts(mediaList(&window), QStringLiteral("title")), (QStringList{"Äpfel", "APFEL"}));
     QCOMPARE(rowTexts(personList(&window), QStringLiteral("name")), (QStringList{"Anna", "anna"}));
     QCOMPARE(lentEntries(&window, 21), QStringList{"APFEL (Buch)"});
     for (const char *list : {"allMedia", "allPersons"}) {
@@ -329,8 +329,8 @@ void TestRowFill::longListsShowTheirTopAndFill()
     }
     QVERIFY2(slices > 2, "the list came in one piece");
     QCOMPARE(rowTexts(mediaList(&window), QStringLiteral("title")),
-             (QStringList{"APFEL", "apfel", "Baum", "Erde", "Hafen", "Kerze", "mond", "Mond", "Ufer", "Wald", "Zug",
-                          "Äpfel"}));
+             (QStringList{"Äpfel", "APFEL", "apfel", "Baum", "Erde", "Hafen", "Kerze", "mond", "Mond", "Ufer", "Wald",
+                          "Zug"}));
     QCOMPARE(rowTexts(personList(&window), QStringLiteral("name")),
              (QStringList{"Anna", "anna", "Bert", "Emil", "Otto", "Paul", "Zora"}));
     QCOMPARE(lentEntries(&window, 26), (QStringList{"Zug (DVD)", "Wald", "Ufer (Buch)"}));

@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 #include "rowreading.h"
 #include "testsupport.h"
+#include "titleorder.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -12,7 +13,9 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <algorithm>
 #include <climits>
+#include <random>
 #include <typeinfo>
 
 using namespace RowReading;
@@ -81,6 +84,8 @@ private slots:
     void sampleLibraryOrder();
     void sortedRowIndex_data();
     void sortedRowIndex();
+    void randomRowsStandSorted_data();
+    void randomRowsStandSorted();
     void newAndGivenIds();
     void rowsAreLaidOut_data();
     void rowsAreLaidOut();
@@ -299,8 +304,20 @@ void TestRows::rowOrder_data()
     QTest::newRow("identical, later above") << QStringList{"Same", "Other", "Same"} << QList<int>{1, 2, 0};
     QTest::newRow("equal among others")
         << QStringList{"delta", "Alpha", "Omega", "DELTA"} << QList<int>{1, 3, 0, 2};
-    QTest::newRow("umlaut after z") << QStringList{"Äpfel", "Zebra", "Apfel"} << QList<int>{2, 1, 0};
-    QTest::newRow("small umlaut after small z") << QStringList{"öl", "zz", "Ol"} << QList<int>{2, 1, 0};
+    QTest::newRow("umlaut as its letter, before z") << QStringList{"Ärger im Büro", "Zauberberg", "Arm"}
+                                                    << QList<int>{0, 2, 1};
+    QTest::newRow("umlaut equal to its letter, later above")
+        << QStringList{"Äpfel", "Zebra", "Apfel"} << QList<int>{2, 0, 1};
+    QTest::newRow("small umlaut equal, later above") << QStringList{"öl", "zz", "Ol"} << QList<int>{2, 0, 1};
+    QTest::newRow("sharp s as ss") << QStringList{"Strasse", "Straße", "Strassburg", "Strast"}
+                                   << QList<int>{2, 1, 0, 3};
+    QTest::newRow("accents as their letters") << QStringList{"Zoë", "Élan", "Zoo", "Emil"} << QList<int>{1, 3, 0, 2};
+    QTest::newRow("numbers by value")
+        << QStringList{"Band 10", "Band 9", "Atlas Brücke 381", "Atlas Brücke 39"} << QList<int>{3, 2, 1, 0};
+    QTest::newRow("only digits by value") << QStringList{"2001", "1984", "451", "10"} << QList<int>{3, 2, 1, 0};
+    QTest::newRow("only blanks") << QStringList{"a", "  ", " "} << QList<int>{2, 1, 0};
+    QTest::newRow("other scripts after Latin")
+        << QStringList{"東京", "Ёлка", "Ωμέγα", "Άλφα", "Zebra", "елка"} << QList<int>{4, 3, 2, 5, 1, 0};
     QTest::newRow("prefix first") << QStringList{"Harry Potter 2", "Harry Potter"} << QList<int>{1, 0};
     QTest::newRow("empty first") << QStringList{"B", "", "A"} << QList<int>{1, 2, 0};
     QTest::newRow("digits and blanks before letters")
@@ -372,7 +389,8 @@ void TestRows::sortedRowIndex_data()
     QTest::newRow("between") << "c" << true << 2;
     QTest::newRow("equal titles twice") << "kirsche" << true << 2;
     QTest::newRow("after all media") << "zz" << true << 4;
-    QTest::newRow("umlaut after all") << "Ärger" << true << 4;
+    QTest::newRow("umlaut as its letter") << "Ärger" << true << 1;
+    QTest::newRow("equal but the umlaut not counted") << "Äpfel" << true << 0;
     QTest::newRow("persons only") << "Person B" << false << 1;
     QTest::newRow("equal name") << "PERSON A" << false << 0;
     QTest::newRow("after all persons") << "q" << false << 2;
@@ -392,6 +410,93 @@ void TestRows::sortedRowIndex()
         window->addPerson(QString::fromUtf8(name), -1);
 
     QCOMPARE(window->sortedRowIndex(text, ofMedia), expected);
+}
+
+void TestRows::randomRowsStandSorted_data()
+{
+    QTest::addColumn<bool>("loaded"); // the first records read from the files, the rest added
+    QTest::newRow("added") << false;
+    QTest::newRow("loaded, filled, then added") << true;
+}
+
+// Random titles and names of letters, umlauts, ß, accents, digits and
+// blanks, added, read and deleted in a random order: the rows stand as a
+// stable sort of the records by the same comparison puts them, a record
+// added later before the ones it compares equal to.
+void TestRows::randomRowsStandSorted()
+{
+    QFETCH(bool, loaded);
+    const QStringList pieces{"a", "A", "ä", "Ä", "o", "Ö", "s", "ß", "SS", "e", "é", "0", "1", "2", "9", "10",
+                             "007", " ", "Ω", "я"};
+    std::mt19937 random(loaded ? 94 : 49);
+    auto text = [&] {
+        QString made;
+        const int length = int(random() % 6);
+        for (int i = 0; i < length; ++i)
+            made += pieces.at(int(random() % unsigned(pieces.size())));
+        return made;
+    };
+    RowFill::Settings &fill = RowFill::settings();
+    const RowFill::Settings settingsBefore = fill;
+    fill.builtBeforeShow = 10;
+    fill.sliceRows = 7;
+    fill.placeRows = 3;
+    for (int round = 0; round < 10; ++round) {
+        // In the order they were added: key and ID.
+        std::vector<std::pair<QString, int>> media;
+        std::vector<std::pair<QString, int>> persons;
+        WorkingDirectory directory;
+        if (loaded) {
+            QByteArray mediaFile = "ID \t Typ \t Titel\n";
+            QByteArray personsFile = "ID \t Name\n";
+            for (int id = 0; id < 60; ++id) {
+                media.emplace_back(text(), id);
+                mediaFile += QByteArray::number(id) + "\t3\t" + media.back().first.toUtf8() + "\t\n";
+                persons.emplace_back(text(), 1000 + id);
+                personsFile += QByteArray::number(1000 + id) + '\t' + persons.back().first.toUtf8() + '\n';
+            }
+            directory.writeFile(QStringLiteral("medothekMedia.csv"), mediaFile);
+            directory.writeFile(QStringLiteral("medothekPerson.csv"), personsFile);
+            directory.writeFile(QStringLiteral("medothekLend.csv"), "Medium \t Ausgeliehen an\n");
+        }
+        std::unique_ptr<MainWindow> opened;
+        std::unique_ptr<EmptyWindow> empty;
+        if (loaded) {
+            opened = std::make_unique<MainWindow>();
+            QVERIFY(QTest::qWaitFor([&] { return opened->rowsComplete(); }, 60000));
+        } else {
+            empty = std::make_unique<EmptyWindow>();
+        }
+        MainWindow *window = loaded ? opened.get() : empty->window.get();
+        for (int step = 0; step < 80; ++step) {
+            const bool ofMedia = random() % 2 == 0;
+            auto &records = ofMedia ? media : persons;
+            if (!records.empty() && random() % 4 == 0) {
+                const auto gone = records.begin() + std::ptrdiff_t(random() % records.size());
+                if (ofMedia)
+                    window->removeMedium(gone->second);
+                else
+                    window->removePerson(gone->second);
+                records.erase(gone);
+            } else {
+                const QString key = text();
+                const int id = ofMedia ? window->addMedium(MediumType::Book, key, QString(), -1)
+                                       : window->addPerson(key, -1);
+                records.emplace_back(key, id);
+            }
+        }
+        for (bool ofMedia : {true, false}) {
+            std::vector<std::pair<QString, int>> sorted = ofMedia ? media : persons;
+            std::reverse(sorted.begin(), sorted.end());
+            std::stable_sort(sorted.begin(), sorted.end(),
+                             [](const auto &a, const auto &b) { return TitleOrder::less(a.first, b.first); });
+            QStringList expected;
+            for (const auto &record : sorted)
+                expected.append(idText(record.second));
+            QCOMPARE(rowIds(ofMedia ? mediaList(window) : personList(window)), expected);
+        }
+    }
+    fill = settingsBefore;
 }
 
 void TestRows::newAndGivenIds()

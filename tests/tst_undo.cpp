@@ -289,6 +289,7 @@ private slots:
     void emptiedFieldLeavesTheKeysToTheLibrary();
     void stepsGiveBackExactlyWhatWasThere_data();
     void stepsGiveBackExactlyWhatWasThere();
+    void randomHistoriesAreExact_data();
     void randomHistoriesAreExact();
     void focusFollowsTheStep_data();
     void focusFollowsTheStep();
@@ -737,16 +738,32 @@ void TestUndo::stepsGiveBackExactlyWhatWasThere()
     QCOMPARE(probe(window(), look), QString(expected).replace(QLatin1String("\\n"), QLatin1String("\n")));
 }
 
+void TestUndo::randomHistoriesAreExact_data()
+{
+    QTest::addColumn<QStringList>("titles");
+    QTest::addColumn<int>("histories");
+    QTest::addColumn<quint32>("seed");
+    QTest::newRow("titles equal but for case")
+        << QStringList{QStringLiteral("Gleich"), QStringLiteral("gleich"), QStringLiteral("Alpha"), QStringLiteral("Zeta")}
+        << 300 << quint32(2112);
+    // Titles that compare equal in the alphabetical order though they differ
+    // (an umlaut, ß, leading zeros), and numbers by value.
+    QTest::newRow("titles equal in the alphabetical order")
+        << QStringList{QStringLiteral("Ärger"), QStringLiteral("arger"), QStringLiteral("Maße"), QStringLiteral("MASSE"),
+                       QStringLiteral("Band9"), QStringLiteral("Band09"), QStringLiteral("Band10")}
+        << 100 << quint32(5007);
+}
+
 // Random histories of every kind of change, taken back and made again in any
 // order: at every step the window is exactly what it was when that point
 // was first reached, the files' bytes included.
 void TestUndo::randomHistoriesAreExact()
 {
-    const QStringList titles{QStringLiteral("Gleich"), QStringLiteral("gleich"), QStringLiteral("Alpha"),
-                             QStringLiteral("Zeta")};
+    QFETCH(QStringList, titles);
+    QFETCH(int, histories);
+    QFETCH(quint32, seed);
     const QStringList names{QStringLiteral("Kim"), QStringLiteral("Pat"), QStringLiteral("Lou")};
-    QRandomGenerator random(2112);
-    const int histories = 300;
+    QRandomGenerator random(seed);
     const int length = 30;
     int steps = 0;
     for (int h = 0; h < histories; ++h) {

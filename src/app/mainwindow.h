@@ -50,7 +50,7 @@ public:
     // placeAmongEqual), at its old place; a new one goes above them.
     int addMedium(int type, const QString &title, const QString &detail, int id, int amongEqual = 0);
     // How many media (ofMedia) or persons have a title or name that compares
-    // less than text, case-insensitively: the place of a new row.
+    // less than text in alphabetical order (TitleOrder): the place of a new row.
     int sortedRowIndex(const QString &text, bool ofMedia) const;
     // Stores a person under id (-1: a new ID) and shows the row. Returns the
     // person's ID, or -1 when no new ID was left. amongEqual as for addMedium.

@@ -136,7 +136,7 @@ bool FileReplacement::fail(const QString &file, const QString &reason)
     return false;
 }
 
-bool FileReplacement::syncFolders()
+QStringList FileReplacement::foldersWritten() const
 {
     QStringList folders{m_dir.absolutePath()};
     for (const Entry &entry : qAsConst(m_entries)) {
@@ -144,6 +144,12 @@ bool FileReplacement::syncFolders()
         if (!folders.contains(folder))
             folders.append(folder);
     }
+    return folders;
+}
+
+bool FileReplacement::syncFolders()
+{
+    const QStringList folders = foldersWritten();
     for (const QString &folder : qAsConst(folders)) {
         QString reason;
         if (!FileSystem::syncFolder(folder, &reason))
@@ -179,12 +185,7 @@ bool FileReplacement::prepare(const QVector<QByteArray> &contents)
     // First what can stop the replacement without anything written: a
     // folder that the user may not write (the new files go there), then a
     // file.
-    QStringList folders{m_dir.absolutePath()};
-    for (const Entry &entry : qAsConst(m_entries)) {
-        const QString folder = QFileInfo(entry.path).absolutePath();
-        if (!folders.contains(folder))
-            folders.append(folder);
-    }
+    const QStringList folders = foldersWritten();
     for (const QString &folder : qAsConst(folders)) {
         bool refused, readOnly;
         if (!FileSystem::inspectFolder(folder, &refused, &readOnly, &reason))

@@ -140,6 +140,9 @@ private:
     static QByteArray recordText(const QVector<Entry> &entries);
     bool fail(const QString &file, const QString &reason);
     bool syncFolders();
+    // The library's folder and every other folder a file of the replacement
+    // is in.
+    QStringList foldersWritten() const;
     bool writeRecord();
     void undo();
     void removeAttempt();

@@ -1,6 +1,7 @@
 #include "listkeyboard.h"
 
 #include "rowlist.h"
+#include "titleorder.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -31,9 +32,10 @@ int TypeAheadSearch::type(const QString &text, qint64 nowMs, int current, const 
 
     // One letter typed again and again ("hhh") steps through the rows that
     // start with it, as one letter typed after a pause does.
-    const QString folded = m_typed.toCaseFolded();
-    const bool oneLetterRepeated = folded.size() > 1
-        && std::all_of(folded.cbegin(), folded.cend(), [&folded](QChar c) { return c == folded.at(0); });
+    const QStringView first = QStringView(m_typed).left(1);
+    const bool oneLetterRepeated = m_typed.size() > 1
+        && std::all_of(m_typed.cbegin(), m_typed.cend(),
+                       [first](const QChar &c) { return TitleOrder::compare(QStringView(&c, 1), first) == 0; });
     const QString searched = oneLetterRepeated ? m_typed.left(1) : m_typed;
     int from = std::max(current, 0);
     if ((fresh || oneLetterRepeated) && current >= 0)
@@ -45,15 +47,47 @@ int TypeAheadSearch::findFrom(const QString &text, int from, const Rows &rows)
 {
     if (text.isEmpty() || rows.count <= 0)
         return -1;
-    auto startsWithText = [&](int position) {
-        return position >= 0 && position < rows.count && rows.keyAt(position).startsWith(text, Qt::CaseInsensitive);
+    auto startsWith = [&](int position, const QString &start) {
+        return position >= 0 && position < rows.count && TitleOrder::startsWith(rows.keyAt(position), start);
     };
-    // Every key that starts with text compares at least equal to text, and
-    // any key between two of them starts with text as well.
-    const int first = rows.countBelow(text);
-    if (from >= first && startsWithText(from))
-        return from;
-    return startsWithText(first) ? first : -1; // above from, or wrapped around
+    // Every key that starts with a text that ends in a letter (or a blank,
+    // or punctuation) compares at least equal to the text, and any key
+    // between two of them starts with the text as well.
+    int head = text.size();
+    while (head > 0 && text.at(head - 1).isDigit())
+        --head;
+    if (head == text.size()) {
+        const int first = rows.countBelow(text);
+        if (from >= first && startsWith(from, text))
+            return from;
+        return startsWith(first, text) ? first : -1; // above from, or wrapped around
+    }
+    // A text that ends in digits is the start of a number, and the keys that
+    // start with it do not stand together ("Band 1", "Band 10" and "Band 2"
+    // stand in the order 1, 2, 10). They stand among the keys that start
+    // with the text before the digits: the first of those at or after from
+    // is searched, wrapping around.
+    const QString before = text.left(head);
+    const int first = rows.countBelow(before);
+    int end = first;
+    for (int step = rows.count - first; step > 0;) {
+        const int half = step / 2;
+        if (startsWith(end + half, before)) {
+            end += half + 1;
+            step -= half + 1;
+        } else {
+            step = half;
+        }
+    }
+    for (int position = std::max(from, first); position < end; ++position) {
+        if (startsWith(position, text))
+            return position;
+    }
+    for (int position = first; position < std::min(from, end); ++position) {
+        if (startsWith(position, text))
+            return position;
+    }
+    return -1;
 }
 
 ListKeyboard::ListKeyboard(QScrollArea *area, RowList *rows, std::function<QString(QWidget *)> keyOf)
@@ -173,7 +207,9 @@ bool ListKeyboard::keyPressed(QWidget *focused, QKeyEvent *event)
     }
 
     const QString text = event->text();
-    if (text.isEmpty() || !text.at(0).isPrint()
+    // A character outside the basic plane (a rarer CJK character, an emoji)
+    // comes as two halves, neither of them printable on its own.
+    if (text.isEmpty() || !QChar::isPrint(text.toUcs4().value(0))
         || (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
         return false;
     m_search.setInterval(QApplication::keyboardInputInterval());
@@ -207,7 +243,7 @@ int ListKeyboard::positionOf(QWidget *row) const
         QWidget *at = m_rows->rowAt(position);
         if (at == row)
             return position;
-        if (QString::compare(m_keyOf(at), key, Qt::CaseInsensitive) != 0)
+        if (TitleOrder::compare(m_keyOf(at), key) != 0)
             break;
     }
     const int position = m_list->layout()->indexOf(row);

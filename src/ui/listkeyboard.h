@@ -23,8 +23,8 @@ class TypeAheadSearch
 {
 public:
     // The rows searched, in the order of the list: how many there are, how
-    // many have a key that compares less than a text (case-insensitively,
-    // as the list is ordered), and the key of the row at a position.
+    // many have a key that compares less than a text (in the list's order,
+    // TitleOrder), and the key of the row at a position.
     struct Rows
     {
         int count = 0;
@@ -55,8 +55,10 @@ public:
     }
 
     // The first row at or after from (wrapping around at the end) whose key
-    // starts with text, or -1. Costs a binary search and two keys: the rows
-    // that start with text stand together, from countBelow(text) on.
+    // starts with text (TitleOrder::startsWith), or -1. Costs a binary search
+    // and two keys: the rows that start with text stand together, from
+    // countBelow(text) on. A text that ends in digits costs a look at each
+    // key that has a number in their place.
     static int findFrom(const QString &text, int from, const Rows &rows);
 
 private:

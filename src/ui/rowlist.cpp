@@ -1,5 +1,7 @@
 #include "rowlist.h"
 
+#include "titleorder.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QLabel>
@@ -216,12 +218,12 @@ RowFill::Settings &RowFill::settings()
 
 bool RowList::lessKey(const QString &a, const QString &b)
 {
-    return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+    return TitleOrder::less(a, b);
 }
 
 namespace {
 
-bool lessCaseInsensitive(const QString &a, const QString &b)
+bool lessInListOrder(const QString &a, const QString &b)
 {
     return RowList::lessKey(a, b);
 }
@@ -236,9 +238,19 @@ bool pendingBefore(const RowList::Pending &a, const RowList::Pending &b)
 void RowList::sortIntoListOrder(std::vector<Pending> &rows)
 {
     // A row added later stands before the rows with an equal key that were
-    // there before it.
-    std::reverse(rows.begin(), rows.end());
-    std::stable_sort(rows.begin(), rows.end(), pendingBefore);
+    // there before it. Each key is folded once for the sort, not in each of
+    // its comparisons; the folded keys live only while it lasts.
+    std::vector<std::pair<QString, std::size_t>> keys;
+    keys.reserve(rows.size());
+    for (std::size_t i = rows.size(); i-- > 0;)
+        keys.emplace_back(TitleOrder::sortKey(rows[i].key), i);
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<Pending> sorted;
+    sorted.reserve(rows.size());
+    for (const auto &key : keys)
+        sorted.push_back(std::move(rows[key.second]));
+    rows = std::move(sorted);
 }
 
 void RowList::setPending(std::vector<Pending> rows)
@@ -338,7 +350,7 @@ void RowList::append(QWidget *row, const QString &key)
 
 int RowList::countBelow(const QString &key) const
 {
-    return int(std::lower_bound(m_keys.begin(), m_keys.end(), key, lessCaseInsensitive)
+    return int(std::lower_bound(m_keys.begin(), m_keys.end(), key, lessInListOrder)
                - m_keys.begin());
 }
 
@@ -346,7 +358,7 @@ void RowList::insert(QWidget *row, const QString &key, int amongEqual)
 {
     int position = countBelow(key);
     if (amongEqual > 0) {
-        const auto equalEnd = std::upper_bound(m_keys.begin() + position, m_keys.end(), key, lessCaseInsensitive);
+        const auto equalEnd = std::upper_bound(m_keys.begin() + position, m_keys.end(), key, lessInListOrder);
         position = std::min(position + amongEqual, int(equalEnd - m_keys.begin()));
     }
     m_keys.insert(m_keys.begin() + position, key);
@@ -420,7 +432,7 @@ int RowList::take(QWidget *row, const QString &key)
 {
     // Rows with an equal key stand together; only they need a look.
     int position = -1;
-    const auto range = std::equal_range(m_keys.begin(), m_keys.end(), key, lessCaseInsensitive);
+    const auto range = std::equal_range(m_keys.begin(), m_keys.end(), key, lessInListOrder);
     for (auto it = range.first; it != range.second; ++it) {
         const int candidate = int(it - m_keys.begin());
         if (m_layout->itemAt(candidate)->widget() == row) {
@@ -456,7 +468,7 @@ int RowList::take(QWidget *row, const QString &key)
 
 int RowList::placeAmongEqual(const QWidget *row, const QString &key) const
 {
-    const auto range = std::equal_range(m_keys.begin(), m_keys.end(), key, lessCaseInsensitive);
+    const auto range = std::equal_range(m_keys.begin(), m_keys.end(), key, lessInListOrder);
     for (auto it = range.first; it != range.second; ++it) {
         if (m_layout->itemAt(int(it - m_keys.begin()))->widget() == row)
             return int(it - range.first);

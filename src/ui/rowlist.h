@@ -80,7 +80,7 @@ Settings &settings();
 } // namespace RowFill
 
 // One of the two lists of rows, media or persons. The rows stand in the list's
-// layout ordered by a key (title or name) under a case-insensitive comparison,
+// layout ordered by a key (title or name) in alphabetical order (TitleOrder),
 // a newer row before older ones with an equal key, and the layout's last item
 // (the spacer) stays last. Beside the layout the list keeps its keys in order,
 // so that a row's place is found by binary search, and an index of the row
@@ -185,7 +185,7 @@ public:
     // with that ID.
     bool dropPending(int id, const QString &key);
 
-    // The sort order of the list: orders keys case-insensitively.
+    // The sort order of the list: orders keys alphabetically (TitleOrder).
     static bool lessKey(const QString &a, const QString &b);
     // Puts rows (given in the order they were added) into list order: by
     // key, and among equal keys the one added later first.
