@@ -3,6 +3,7 @@
 #include "borrowerchoice.h"
 #include "databasereader.h"
 #include "lendingstore.h"
+#include "librarycommands.h"
 #include "librarysession.h"
 #include "rowlist.h"
 
@@ -78,6 +79,9 @@ public:
     // Shows the page of the list that holds the row of id and scrolls the
     // row into view, after a change was taken back or made again.
     void revealRow(bool ofMedia, int id);
+    // Where the row of id stands in its list, counted from the top; -1 when
+    // it is not in the list (yet).
+    int rowPosition(bool ofMedia, int id) const;
 
 private slots:
     void deleteMediumButton();
@@ -135,18 +139,9 @@ private:
     void undoChange();
     void redoChange();
     void stepHistory(bool back);
-    // The row the latest step of the history showed (revealRow), and where
-    // the latest row taken out of a list stood.
-    struct Revealed
-    {
-        bool ofMedia = true;
-        int id = -1;
-    };
-    std::optional<Revealed> revealed;
-    int takenPosition = -1;
     // Where the keyboard focus goes after a step of the history: to the row
     // it showed, or the row now at its place.
-    void focusRevealedRow(const QString &buttonKind);
+    void focusRevealedRow(const LibraryCommands::FocusTarget &revealed, const QString &buttonKind);
     ClickGuard *clickGuard = nullptr;
     void makeLoan(int mediumId, int personId, std::optional<quint64> serial);
 
