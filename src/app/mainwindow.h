@@ -24,10 +24,15 @@ class MainWindow;
 }
 using MainWindowForm = Ui::MainWindow;
 
-// The one window of the program. It owns the whole run-time state: the form
-// with its widget tree, the library in memory and the pending error. Every
-// change of the library goes through one of its operations, which update the
-// store and the rows on screen together.
+// The one window of the program. It owns the run-time state: the form with
+// its widget tree, the library in memory, the rows and the pending error, and
+// it conducts the run: the session of the library folder (librarysession.h)
+// reads and saves the library, the borrower choice (borrowerchoice.h) asks
+// to whom a medium goes, the commands (librarycommands.h) make the history.
+// Every change of the library goes through one of its operations, which
+// update the store and the rows on screen together. Its operations are
+// defined in the files of src/app named for them (mediumrows.cpp,
+// personrows.cpp, lending.cpp, deleting.cpp, inputforms.cpp, history.cpp).
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
