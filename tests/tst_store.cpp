@@ -1,5 +1,6 @@
 #include "lendingstore.h"
 
+#include <QRandomGenerator>
 #include <QtTest>
 
 #include <limits>
@@ -69,6 +70,7 @@ private slots:
     void refusedInsertLeavesStoreUnchanged();
     void lookupsKeepMediaAndPersonsApart();
     void loans();
+    void lentListsFollowEveryLoanChange();
     void storeReleasesItsRecords();
     void everyChangeIsReported_data();
     void everyChangeIsReported();
@@ -237,6 +239,51 @@ void TestStore::loans()
     store.clearLoan(1);
     QVERIFY(!store.loanTable().contains(1));
     QVERIFY(store.mediaLentTo(5).isEmpty());
+}
+
+// Each person's lent list, as the store keeps it, against the list made from
+// the loans themselves, through lends to another person, loans taken back
+// and restored at their old place, in a long mixed run.
+void TestStore::lentListsFollowEveryLoanChange()
+{
+    LendingStore store;
+    constexpr int Media = 8;
+    constexpr int Persons = 3;
+    QRandomGenerator random(29);
+    QHash<int, quint64> taken; // medium -> serial of a loan taken back
+    QHash<int, int> takenFrom;
+    for (int step = 0; step < 2000; ++step) {
+        const int medium = random.bounded(Media);
+        const int person = 100 + random.bounded(Persons);
+        switch (random.bounded(3)) {
+        case 0:
+            store.setLoan(medium, person);
+            taken.remove(medium);
+            break;
+        case 1:
+            if (store.loanTable().contains(medium)) {
+                taken.insert(medium, store.loanSerial(medium));
+                takenFrom.insert(medium, store.loanTable().value(medium));
+            }
+            store.clearLoan(medium);
+            break;
+        default:
+            if (taken.contains(medium) && !store.loanTable().contains(medium))
+                store.restoreLoan(medium, takenFrom.value(medium), taken.take(medium));
+            break;
+        }
+        const QHash<int, int> loans = store.loanTable();
+        for (int p = 100; p < 100 + Persons; ++p) {
+            QList<int> expected;
+            for (auto it = loans.cbegin(); it != loans.cend(); ++it) {
+                if (it.value() == p)
+                    expected.append(it.key());
+            }
+            std::sort(expected.begin(), expected.end(),
+                      [&store](int a, int b) { return store.loanSerial(a) < store.loanSerial(b); });
+            QCOMPARE(store.mediaLentTo(p), expected);
+        }
+    }
 }
 
 void TestStore::storeReleasesItsRecords()

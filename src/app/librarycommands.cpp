@@ -9,6 +9,30 @@
 
 namespace {
 
+using LibraryCommands::FocusTarget;
+using Target = std::optional<FocusTarget>;
+
+// A command of the library, which tells where the focus goes after a step.
+class Step : public QUndoCommand
+{
+public:
+    Target target;
+};
+
+// Shows the record's row and makes it the step's focus target.
+void show(MainWindow &window, Target &target, bool ofMedia, int id)
+{
+    window.revealRow(ofMedia, id);
+    const int takenFrom = target && target->ofMedia == ofMedia && target->id == id ? target->takenFrom : -1;
+    target = FocusTarget{ofMedia, id, takenFrom};
+}
+
+// Notes where the record's row stands before the step takes it away.
+void noteTaken(const MainWindow &window, Target &target, bool ofMedia, int id)
+{
+    target = FocusTarget{ofMedia, id, window.rowPosition(ofMedia, id)};
+}
+
 // What a medium was, with its loan.
 struct MediumCopy
 {
@@ -80,77 +104,86 @@ void restoreLoan(MainWindow &window, int mediumId, int personId, quint64 serial)
         window.restoreLoan(mediumId, personId, serial);
 }
 
-void bringBack(MainWindow &window, const MediumCopy &copy)
+void bringBack(MainWindow &window, Target &target, const MediumCopy &copy)
 {
     if (!idIsFree(window.lendingStore(), copy.id))
         return;
     window.addMedium(copy.type, copy.title, copy.detail, copy.id, copy.amongEqual);
     if (copy.borrower != -1)
         restoreLoan(window, copy.id, copy.borrower, copy.loanSerial);
-    window.revealRow(true, copy.id);
+    show(window, target, true, copy.id);
 }
 
-void bringBack(MainWindow &window, const PersonCopy &copy)
+void bringBack(MainWindow &window, Target &target, const PersonCopy &copy)
 {
     if (!idIsFree(window.lendingStore(), copy.id))
         return;
     window.addPerson(copy.name, copy.id, copy.amongEqual);
     for (const auto &[mediumId, serial] : copy.lent)
         restoreLoan(window, mediumId, copy.id, serial);
-    window.revealRow(false, copy.id);
+    show(window, target, false, copy.id);
 }
 
-void removeMediumQuietly(MainWindow &window, int id)
+void removeMediumQuietly(MainWindow &window, Target &target, int id)
 {
-    if (window.lendingStore().hasMedium(id))
+    if (window.lendingStore().hasMedium(id)) {
+        noteTaken(window, target, true, id);
         window.removeMedium(id);
+    }
 }
 
-void removePersonQuietly(MainWindow &window, int id)
+void removePersonQuietly(MainWindow &window, Target &target, int id)
 {
-    if (window.lendingStore().hasPerson(id))
+    if (window.lendingStore().hasPerson(id)) {
+        noteTaken(window, target, false, id);
         window.removePerson(id);
+    }
 }
 
-void removeMediumIfThere(MainWindow &window, int id)
+void removeMediumIfThere(MainWindow &window, Target &target, int id)
 {
-    removeMediumQuietly(window, id);
-    window.revealRow(true, id);
+    removeMediumQuietly(window, target, id);
+    show(window, target, true, id);
 }
 
-void removePersonIfThere(MainWindow &window, int id)
+void removePersonIfThere(MainWindow &window, Target &target, int id)
 {
-    removePersonQuietly(window, id);
-    window.revealRow(false, id);
+    removePersonQuietly(window, target, id);
+    show(window, target, false, id);
 }
 
 // Puts back the loan the medium had before a command, if it had one, and
 // shows its row.
-void restoreEarlierLoan(MainWindow &window, const MediumCopy &before)
+void restoreEarlierLoan(MainWindow &window, Target &target, const MediumCopy &before)
 {
     if (before.borrower != -1)
         restoreLoan(window, before.id, before.borrower, before.loanSerial);
-    window.revealRow(true, before.id);
+    show(window, target, true, before.id);
 }
 
 // A medium or person that was just added; taking it back removes it, and
 // making it again brings it back under the same ID.
 template <class Copy>
-class Added : public QUndoCommand
+class Added : public Step
 {
 public:
-    using Remove = void (*)(MainWindow &, int);
+    using Remove = void (*)(MainWindow &, Target &, int);
     Added(MainWindow &window, Copy copy, Remove remove, const QString &text)
         : m_window(window), m_copy(std::move(copy)), m_remove(remove)
     {
         setText(text);
     }
-    void undo() override { m_remove(m_window, m_copy.id); }
+    void undo() override
+    {
+        target.reset();
+        m_remove(m_window, target, m_copy.id);
+    }
     void redo() override
     {
+        target.reset();
         if (std::exchange(m_firstRedo, false))
             return;
-        bringBack(m_window, m_copy);
+        bringBack(m_window, target, m_copy);
     }
 
 private:
@@ -162,7 +195,7 @@ private:
 
 // Made again, a loan is the same loan: it keeps its number, and with it its
 // place in the borrower's lent list and in the loans file.
-class Lend : public QUndoCommand
+class Lend : public Step
 {
 public:
     Lend(MainWindow &window, int mediumId, int personId)
@@ -172,6 +205,7 @@ public:
     }
     void redo() override
     {
+        target.reset();
         const LendingStore &store = m_window.lendingStore();
         if (store.hasMedium(m_before.id) && store.hasPerson(m_personId)) {
             if (m_serial == 0) {
@@ -181,14 +215,15 @@ public:
                 m_window.restoreLoan(m_before.id, m_personId, m_serial);
             }
         }
-        m_window.revealRow(true, m_before.id);
+        show(m_window, target, true, m_before.id);
     }
     void undo() override
     {
+        target.reset();
         const LendingStore &store = m_window.lendingStore();
         if (store.loanTable().value(m_before.id, -1) == m_personId)
             m_window.returnMedium(m_before.id);
-        restoreEarlierLoan(m_window, m_before);
+        restoreEarlierLoan(m_window, target, m_before);
     }
 
 private:
@@ -198,7 +233,7 @@ private:
     quint64 m_serial = 0; // the loan's number, once it is made
 };
 
-class GiveBack : public QUndoCommand
+class GiveBack : public Step
 {
 public:
     GiveBack(MainWindow &window, int mediumId)
@@ -208,11 +243,16 @@ public:
     }
     void redo() override
     {
+        target.reset();
         if (m_window.lendingStore().hasMedium(m_before.id))
             m_window.returnMedium(m_before.id);
-        m_window.revealRow(true, m_before.id);
+        show(m_window, target, true, m_before.id);
     }
-    void undo() override { restoreEarlierLoan(m_window, m_before); }
+    void undo() override
+    {
+        target.reset();
+        restoreEarlierLoan(m_window, target, m_before);
+    }
 
 private:
     MainWindow &m_window;
@@ -223,10 +263,10 @@ private:
 // The first redo comes from the row's own button: the row stays where it is
 // on screen.
 template <class Copy>
-class Removal : public QUndoCommand
+class Removal : public Step
 {
 public:
-    using Remove = void (*)(MainWindow &, int);
+    using Remove = void (*)(MainWindow &, Target &, int);
     Removal(MainWindow &window, Copy copy, Remove remove, bool ofMedia, const QString &text)
         : m_window(window), m_copy(std::move(copy)), m_remove(remove), m_ofMedia(ofMedia)
     {
@@ -234,11 +274,16 @@ public:
     }
     void redo() override
     {
-        m_remove(m_window, m_copy.id);
+        target.reset();
+        m_remove(m_window, target, m_copy.id);
         if (!std::exchange(m_firstRedo, false))
-            m_window.revealRow(m_ofMedia, m_copy.id);
+            show(m_window, target, m_ofMedia, m_copy.id);
     }
-    void undo() override { bringBack(m_window, m_copy); }
+    void undo() override
+    {
+        target.reset();
+        bringBack(m_window, target, m_copy);
+    }
 
 private:
     MainWindow &m_window;
@@ -251,6 +296,12 @@ private:
 } // namespace
 
 namespace LibraryCommands {
+
+std::optional<FocusTarget> focusAfterStep(const QUndoCommand *command)
+{
+    const auto *step = dynamic_cast<const Step *>(command);
+    return step ? step->target : std::nullopt;
+}
 
 QUndoCommand *addedMedium(MainWindow &window, int mediumId)
 {

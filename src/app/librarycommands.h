@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 class MainWindow;
 class QUndoCommand;
 
@@ -16,6 +18,20 @@ class QUndoCommand;
 // all the same, or an ID it would give back be taken, it leaves that part out
 // instead of making the library inconsistent.
 namespace LibraryCommands {
+
+// Where the keyboard focus goes after a command was taken back or made
+// again: the row of the record it showed (ofMedia, id), or, when the step
+// took that row away, the row now at the place it had (takenFrom, -1 when
+// it was not in the list).
+struct FocusTarget
+{
+    bool ofMedia = true;
+    int id = -1;
+    int takenFrom = -1;
+};
+// What the latest undo() or redo() of command showed; none when it showed
+// no row (or it is not a command of the library).
+std::optional<FocusTarget> focusAfterStep(const QUndoCommand *command);
 
 // For a medium or a person that was just added: the first redo(), the one
 // QUndoStack::push calls, does nothing.

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "databasefiles.h"
+#include "borrowerchoice.h"
 #include "databasereader.h"
-#include "recoveryrecord.h"
 #include "lendingstore.h"
+#include "librarycommands.h"
+#include "librarysession.h"
 #include "rowlist.h"
 
-#include <QDir>
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
@@ -16,21 +16,23 @@
 #include <vector>
 
 class ClickGuard;
-class QInputDialog;
-class QLockFile;
 class QTimer;
 class QUndoStack;
-class RecoveryKeeper;
 
 namespace Ui {
 class MainWindow;
 }
 using MainWindowForm = Ui::MainWindow;
 
-// The one window of the program. It owns the whole run-time state: the form
-// with its widget tree, the library in memory and the pending error. Every
-// change of the library goes through one of its operations, which update the
-// store and the rows on screen together.
+// The one window of the program. It owns the run-time state: the form with
+// its widget tree, the library in memory, the rows and the pending error, and
+// it conducts the run: the session of the library folder (librarysession.h)
+// reads and saves the library, the borrower choice (borrowerchoice.h) asks
+// to whom a medium goes, the commands (librarycommands.h) make the history.
+// Every change of the library goes through one of its operations, which
+// update the store and the rows on screen together. Its operations are
+// defined in the files of src/app named for them (mediumrows.cpp,
+// personrows.cpp, lending.cpp, deleting.cpp, inputforms.cpp, history.cpp).
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -82,6 +84,9 @@ public:
     // Shows the page of the list that holds the row of id and scrolls the
     // row into view, after a change was taken back or made again.
     void revealRow(bool ofMedia, int id);
+    // Where the row of id stands in its list, counted from the top; -1 when
+    // it is not in the list (yet).
+    int rowPosition(bool ofMedia, int id) const;
 
 private slots:
     void deleteMediumButton();
@@ -109,11 +114,6 @@ private:
     std::vector<RowList::Pending> loadedMedia;
     std::vector<RowList::Pending> loadedPersons;
     QTimer *fillTimer = nullptr;
-    // While person rows are still to come: each person's lent media in the
-    // order they were lent, as of the loans' change count beside them.
-    QHash<int, QList<int>> lentWhileFilling;
-    quint64 lentWhileFillingChange = 0;
-    bool lentWhileFillingMade = false;
     void startRowFill();
     void fillSlice();
     // Makes up to count rows of the list still to come, at most for
@@ -133,33 +133,9 @@ private:
     // The fixed height of the lendee labels, found when the forms are prepared.
     int lendeeHeight = 0;
 
-    // The working folder when the library was read; it is saved there.
-    QDir folder;
-    // Held from before loading until after saving, so that one folder's
-    // library is open in one program only; none where the folder takes no
-    // lock file (a read-only folder).
-    std::unique_ptr<QLockFile> folderLock;
-    // Takes the lock of the library in where: the folder itself, or, for a
-    // folder the user cannot write, the place of its recovery records.
-    void lockFolder(const QDir &where);
-    // Where the recovery records of the folder are kept, and the name of
-    // this run's record there.
-    RecoveryRecord::Place recordPlace;
-    QString recordName;
-    // Says at the start that the library cannot be saved in its folder (it
-    // or one of the files cannot be written), and where its changes go
-    // instead; decides where the recovery record is kept.
-    void placeRecoveryRecord();
-    // What the files were when they were read: a file changed since by
-    // another program is not overwritten.
-    DatabaseFiles::FileStates filesWhenRead;
-    // The library as it was read (see libraryState): a run that ends with
-    // the same library need not save it.
-    QByteArray libraryWhenRead;
-    // Keeps every change of the run in the recovery record beside the
-    // library until it is saved; from after loading on.
-    std::unique_ptr<RecoveryKeeper> recoveryKeeper;
-    void keepRecoveryRecord();
+    // The library folder of this run: its lock, its files, the recovery
+    // record and the save.
+    LibrarySession session;
 
     std::optional<int> processEndStatus;
 
@@ -168,29 +144,12 @@ private:
     void undoChange();
     void redoChange();
     void stepHistory(bool back);
-    // The row the latest step of the history showed (revealRow), and where
-    // the latest row taken out of a list stood.
-    struct Revealed
-    {
-        bool ofMedia = true;
-        int id = -1;
-    };
-    std::optional<Revealed> revealed;
-    int takenPosition = -1;
     // Where the keyboard focus goes after a step of the history: to the row
     // it showed, or the row now at its place.
-    void focusRevealedRow(const QString &buttonKind);
+    void focusRevealedRow(const LibraryCommands::FocusTarget &revealed, const QString &buttonKind);
     ClickGuard *clickGuard = nullptr;
     void makeLoan(int mediumId, int personId, std::optional<quint64> serial);
 
-    // The borrower dialog, kept from one lend to the next while the persons
-    // stay the same: Qt measures every choice for the dialog's width, and
-    // need not measure them again.
-    QInputDialog *lendDialog = nullptr;
-    QStringList lendDialogChoices; // the choices it was made with
-    QInputDialog &borrowerDialog(const QStringList &choices);
-    // The borrower choices, made from the persons when they had changed
-    // lendChoicesMadeAt times (see LendingStore::changeCount).
-    QStringList lendChoices;
-    quint64 lendChoicesMadeAt = ~quint64(0);
+    // Asks to whom a medium is lent.
+    BorrowerChoice borrowerChoice;
 };

@@ -115,23 +115,43 @@ void LendingStore::erasePerson(int id)
     }
 }
 
+void LendingStore::unindexLoan(int mediumId)
+{
+    const auto loan = loans.constFind(mediumId);
+    if (loan == loans.cend())
+        return;
+    const auto lent = lentByPerson.find(loan.value());
+    if (lent == lentByPerson.end())
+        return;
+    lent->erase({loanSerials.value(mediumId), mediumId});
+    if (lent->empty())
+        lentByPerson.erase(lent);
+}
+
+void LendingStore::indexLoan(int mediumId, int personId, quint64 serial)
+{
+    unindexLoan(mediumId);
+    loans.insert(mediumId, personId);
+    loanSerials.insert(mediumId, serial);
+    lentByPerson[personId].insert({serial, mediumId});
+}
+
 void LendingStore::setLoan(int mediumId, int personId)
 {
-    loans.insert(mediumId, personId);
-    loanSerials.insert(mediumId, nextLoanSerial++);
+    indexLoan(mediumId, personId, nextLoanSerial++);
     changed(Part::Loans, mediumId);
 }
 
 void LendingStore::restoreLoan(int mediumId, int personId, quint64 serial)
 {
-    loans.insert(mediumId, personId);
-    loanSerials.insert(mediumId, serial);
+    indexLoan(mediumId, personId, serial);
     nextLoanSerial = std::max(nextLoanSerial, serial + 1);
     changed(Part::Loans, mediumId);
 }
 
 void LendingStore::clearLoan(int mediumId)
 {
+    unindexLoan(mediumId);
     loanSerials.remove(mediumId);
     if (loans.remove(mediumId) > 0)
         changed(Part::Loans, mediumId);
@@ -140,12 +160,12 @@ void LendingStore::clearLoan(int mediumId)
 QList<int> LendingStore::mediaLentTo(int personId) const
 {
     QList<int> lent;
-    for (auto it = loans.cbegin(); it != loans.cend(); ++it) {
-        if (it.value() == personId)
-            lent.append(it.key());
-    }
-    std::sort(lent.begin(), lent.end(),
-              [this](int a, int b) { return loanSerials.value(a) < loanSerials.value(b); });
+    const auto found = lentByPerson.constFind(personId);
+    if (found == lentByPerson.cend())
+        return lent;
+    lent.reserve(int(found->size()));
+    for (const auto &loan : *found)
+        lent.append(loan.second);
     return lent;
 }
 

@@ -10,6 +10,8 @@
 #include <QVector>
 
 #include <functional>
+#include <set>
+#include <utility>
 
 // The whole library in memory: media and persons under IDs from one shared ID
 // space, and the loans (medium ID to person ID). The store owns every record
@@ -63,7 +65,8 @@ public:
     // lent list (serial as loanSerial reported it then).
     void restoreLoan(int mediumId, int personId, quint64 serial);
     // The media lent to the person, in the order they were lent: the order
-    // of the person's lent list.
+    // of the person's lent list. Takes as long as the person's loans, not
+    // all loans.
     QList<int> mediaLentTo(int personId) const;
     // Every loan as (medium ID, person ID): by ascending person ID, and each
     // person's media in the order they were lent.
@@ -106,6 +109,12 @@ private:
     // When each loan was made, counted up: the order of the lent lists.
     QHash<int, quint64> loanSerials;
     quint64 nextLoanSerial = 1;
+    // Each borrower's loans as (serial, medium ID), in the order they were
+    // made: the loans above, by person. Kept by setLoan, restoreLoan and
+    // clearLoan together with loans.
+    QHash<int, std::set<std::pair<quint64, int>>> lentByPerson;
+    void indexLoan(int mediumId, int personId, quint64 serial);
+    void unindexLoan(int mediumId);
     qint64 nextId = 0;
     int lowestId = 0; // no ID below it was ever held
     std::function<void(Part, int)> changeObserver;

@@ -1,6 +1,7 @@
 #pragma once
 
 // The static widget tree of the main window, as built from mainwindow.ui;
-// MainWindowForm (declared with MainWindow) is its generated class.
-#include "mainwindow.h"
+// MainWindowForm is its generated class.
 #include "ui_mainwindow.h"
+
+using MainWindowForm = Ui::MainWindow;

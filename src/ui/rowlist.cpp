@@ -428,21 +428,24 @@ void RowList::placeInTabOrder(QWidget *row, int position) const
     row->setFocusPolicy(Qt::NoFocus);
 }
 
-int RowList::take(QWidget *row, const QString &key)
+int RowList::positionOf(const QWidget *row, const QString &key) const
 {
     // Rows with an equal key stand together; only they need a look.
-    int position = -1;
     const auto range = std::equal_range(m_keys.begin(), m_keys.end(), key, lessInListOrder);
     for (auto it = range.first; it != range.second; ++it) {
         const int candidate = int(it - m_keys.begin());
-        if (m_layout->itemAt(candidate)->widget() == row) {
-            position = candidate;
-            break;
-        }
+        if (m_layout->itemAt(candidate)->widget() == row)
+            return candidate;
     }
-    if (position < 0) // not under this key: keep keys and rows in step all the same
-        position = m_layout->indexOf(row);
-    if (position >= 0 && position < int(m_keys.size())) {
+    // not under this key: keep keys and rows in step all the same
+    const int position = m_layout->indexOf(const_cast<QWidget *>(row));
+    return position < int(m_keys.size()) ? position : -1;
+}
+
+int RowList::take(QWidget *row, const QString &key)
+{
+    int position = positionOf(row, key);
+    if (position >= 0) {
         m_placesStale = true;
         delete m_layout->takeAt(position);
         m_keys.erase(m_keys.begin() + position);

@@ -134,6 +134,9 @@ public:
     // How many rows with a key equal to row's stand above it; -1 when row is
     // not in the layout.
     int placeAmongEqual(const QWidget *row, const QString &key) const;
+    // Where row stands in the layout, counted from the top; -1 when it is
+    // not in the layout.
+    int positionOf(const QWidget *row, const QString &key) const;
 
     // Takes row out of the layout and forgets the names of row and of all
     // widgets below it. The row itself is left to the caller. Returns the

@@ -27,9 +27,8 @@ int focusColumn(QWidget *row)
 // the focus goes to the widget at the same place in the row that now stands
 // where it stood, or in the row above when it was the last; when no row is
 // left, to form. Otherwise nothing would have the focus, and the next Tab
-// would start again at the top of the window. Returns the position the row
-// had (-1: it was not in the list yet).
-int deleteRow(RowList &rows, QWidget *row, const QString &key, QWidget *form)
+// would start again at the top of the window.
+void deleteRow(RowList &rows, QWidget *row, const QString &key, QWidget *form)
 {
     const int column = focusColumn(row);
     const int position = rows.take(row, key);
@@ -43,7 +42,6 @@ int deleteRow(RowList &rows, QWidget *row, const QString &key, QWidget *form)
         next->setFocus(Qt::OtherFocusReason);
     }
     delete row;
-    return position;
 }
 
 } // namespace
@@ -75,12 +73,10 @@ void MainWindow::removeMedium(int mediumId)
     store.eraseMedium(mediumId);
 
     const QString idText = QString::number(mediumId);
-    if (auto *row = mediaRows.find<QWidget>(idText)) {
-        takenPosition = deleteRow(mediaRows, row, title, ui->addMediaType);
-    } else {
-        takenPosition = -1;
+    if (auto *row = mediaRows.find<QWidget>(idText))
+        deleteRow(mediaRows, row, title, ui->addMediaType);
+    else
         mediaRows.dropPending(mediumId, title); // its row was still to come
-    }
     if (auto *entry = personRows.find<QWidget>(QStringLiteral("lentItem") + idText)) {
         personRows.removeName(entry);
         QWidget *lentList = entry->parentWidget();
@@ -97,12 +93,10 @@ void MainWindow::removePerson(int personId)
     store.erasePerson(personId);
 
     // The row goes with its lent list and all entries in it.
-    if (auto *row = personRows.find<QWidget>(QString::number(personId))) {
-        takenPosition = deleteRow(personRows, row, name, ui->addPersonName);
-    } else {
-        takenPosition = -1;
+    if (auto *row = personRows.find<QWidget>(QString::number(personId)))
+        deleteRow(personRows, row, name, ui->addPersonName);
+    else
         personRows.dropPending(personId, name); // its row was still to come
-    }
     const QList<int> lent = store.mediaLentTo(personId);
     for (int mediumId : lent)
         returnMedium(mediumId);

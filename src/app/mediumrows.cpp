@@ -34,6 +34,20 @@ int MainWindow::sortedRowIndex(const QString &text, bool ofMedia) const
     return (ofMedia ? mediaRows : personRows).countBelow(text);
 }
 
+int MainWindow::rowPosition(bool ofMedia, int id) const
+{
+    const RowList &rows = ofMedia ? mediaRows : personRows;
+    QString key;
+    if (ofMedia) {
+        if (const Medium *medium = store.findMedium(id))
+            key = medium->title();
+    } else if (const Person *person = store.findPerson(id)) {
+        key = person->name();
+    }
+    const auto *row = rows.find<QWidget>(QString::number(id));
+    return row ? rows.positionOf(row, key) : -1;
+}
+
 int MainWindow::placeAmongEqual(bool ofMedia, int id) const
 {
     const RowList &rows = ofMedia ? mediaRows : personRows;

@@ -58,7 +58,6 @@ void bringIntoView(QScrollArea *list, RowList &rows, QWidget *row)
 void MainWindow::revealRow(bool ofMedia, int id)
 {
     QScrollArea *list = ofMedia ? ui->allMedia : ui->allPersons;
-    revealed = Revealed{ofMedia, id};
     ui->dbtabs->setCurrentWidget(ofMedia ? ui->media : ui->persons);
     RowList &rows = ofMedia ? mediaRows : personRows;
     bringIntoView(list, rows, rows.find<QWidget>(QString::number(id)));

@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "clickguard.h"
+#include "librarycommands.h"
 #include "mainwindowform.h"
 
 #include <QAbstractButton>
@@ -10,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
+#include <QUndoCommand>
 #include <QUndoStack>
 
 namespace {
@@ -134,27 +136,28 @@ void MainWindow::stepHistory(bool back)
     const QString buttonKind = rowButtonKind(focused, ui->allMediaScroll, ui->allPersonsScroll);
     const QPointer<QWidget> focusBefore = focused;
     clickGuard->rowsChanging();
-    revealed.reset();
-    takenPosition = -1;
     back ? changes->undo() : changes->redo();
+    // The command just taken back stands at the history's index, the one
+    // just made again below it.
+    const QUndoCommand *stepped = changes->command(back ? changes->index() : changes->index() - 1);
     // A text field that keeps the focus (it is still shown) keeps it: what
     // the user types next belongs there, not to a row's button.
     if (field && focusBefore && QApplication::focusWidget() == field && field->isVisible())
         return;
-    focusRevealedRow(buttonKind);
+    if (const auto target = LibraryCommands::focusAfterStep(stepped))
+        focusRevealedRow(*target, buttonKind);
 }
 
-void MainWindow::focusRevealedRow(const QString &buttonKind)
+void MainWindow::focusRevealedRow(const LibraryCommands::FocusTarget &revealed, const QString &buttonKind)
 {
-    if (!revealed)
-        return;
-    RowList &rows = revealed->ofMedia ? mediaRows : personRows;
-    QWidget *row = rows.find<QWidget>(QString::number(revealed->id));
+    RowList &rows = revealed.ofMedia ? mediaRows : personRows;
+    QWidget *row = rows.find<QWidget>(QString::number(revealed.id));
+    const int takenPosition = revealed.takenFrom;
     if (!row && takenPosition >= 0) {
         // The step took the row away: the row now at its place, or the one
         // above when it was the last; the form when none is left.
         if (rows.rowCount() == 0) {
-            (revealed->ofMedia ? static_cast<QWidget *>(ui->addMediaType) : ui->addPersonName)
+            (revealed.ofMedia ? static_cast<QWidget *>(ui->addMediaType) : ui->addPersonName)
                 ->setFocus(Qt::OtherFocusReason);
             return;
         }

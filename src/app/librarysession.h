@@ -1,0 +1,102 @@
+#pragma once
+
+#include "databasefiles.h"
+#include "databasereader.h"
+#include "lendingstore.h"
+#include "recoveryrecord.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QString>
+
+#include <memory>
+
+class QLockFile;
+class RecoveryKeeper;
+
+// The run's session with one library folder, from the start to the save at
+// the end: the folder's lock, where the recovery record lives and what the
+// records of earlier runs hold, reading the library (from the files or from
+// a record), what the files were when read, keeping the recovery record, the
+// save with its outcomes and the rescue copy when the save fails.
+//
+// It owns everything the run knows about the folder and its files, and it is
+// the one place that writes the library to the disk. It fills the store it
+// is given through a LoadTarget and reads it when saving; it makes no rows
+// and touches no widget: what the user must learn it says in message boxes
+// (messagebox.h), and on the error output.
+class LibrarySession
+{
+public:
+    // store must outlive the session.
+    explicit LibrarySession(LendingStore &store);
+    ~LibrarySession();
+    LibrarySession(const LibrarySession &) = delete;
+    LibrarySession &operator=(const LibrarySession &) = delete;
+
+    // Opens the library of the working folder: takes its lock (a folder
+    // whose library is open in another program stops the run here), finishes
+    // a save that was cut short, refuses files emptied outside the program,
+    // places the recovery record and examines the records of earlier runs.
+    // Returns false, with *error set, when the library must not be read.
+    bool open(QString *error);
+    // Reads the library into target: the library of a run that did not end,
+    // when its record is to be restored, or else the files'. Returns false,
+    // with *error and *damaged set, when reading stopped at a fault.
+    bool read(const LoadTarget &target, QString *error, DamagedLine *damaged);
+    // Shows what the examination of the records found (after read).
+    void showRecordMessages();
+    // Keeps every change of the store in the recovery record from now on,
+    // until the library is saved; nothing where no lock is held.
+    void keepRecoveryRecord();
+    // Puts the newest changes into the recovery record before the save.
+    void flushRecoveryRecord();
+    // Writes the library to its folder, with a backup of the files as they
+    // were; a failed save leaves a rescue copy and stops the run with a
+    // message. Releases the lock.
+    void save();
+    // Lets go of the folder, for a run that stops without saving.
+    void release();
+
+    // The folder the library was read from; it is saved there.
+    const QDir &folder() const { return libraryFolder; }
+    // What the message about a damaged file says after its first two lines:
+    // where the line is, what is wrong with it, and how to mend the library
+    // without losing it.
+    QString damagedFileHelp(const DamagedLine &line) const;
+
+    // Prints a message on the error output.
+    static void printError(const QString &text);
+
+private:
+    // Takes the lock of the library in where: the folder itself, or, for a
+    // folder the user cannot write, the place of its recovery records.
+    void lockFolder(const QDir &where);
+    // Says at the start that the library cannot be saved in its folder (it
+    // or one of the files cannot be written), and where its changes go
+    // instead; decides where the recovery record is kept.
+    void placeRecoveryRecord();
+
+    LendingStore &store;
+    // The working folder when the library was read.
+    QDir libraryFolder;
+    // Held from before loading until after saving, so that one folder's
+    // library is open in one program only; none where the folder takes no
+    // lock file (a read-only folder).
+    std::unique_ptr<QLockFile> folderLock;
+    // Where the recovery records of the folder are kept, and the name of
+    // this run's record there.
+    RecoveryRecord::Place recordPlace;
+    QString recordName;
+    // What the examination of the records at the start found.
+    RecoveryRecord::AtStart recovery;
+    // What the files were when they were read: a file changed since by
+    // another program is not overwritten.
+    DatabaseFiles::FileStates filesWhenRead;
+    // The library as it was read (see libraryState): a run that ends with
+    // the same library need not save it.
+    QByteArray libraryWhenRead;
+    // Keeps every change of the run in the recovery record beside the
+    // library until it is saved; from after loading on.
+    std::unique_ptr<RecoveryKeeper> recoveryKeeper;
+};
