@@ -31,7 +31,7 @@ using MainWindowForm = Ui::MainWindow;
 // to whom a medium goes, the commands (librarycommands.h) make the history.
 // Every change of the library goes through one of its operations, which
 // update the store and the rows on screen together. Its operations are
-// defined in the files of src/app named for them (mediumrows.cpp,
+// defined in the files of src/ui named for them (mediumrows.cpp,
 // personrows.cpp, lending.cpp, deleting.cpp, inputforms.cpp, history.cpp).
 class MainWindow : public QMainWindow
 {
