@@ -132,8 +132,8 @@ void TestLibrary::everyMediumKeepsWhatItHolds_data()
 {
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QString>("detail");
-    QTest::newRow("another kind with a detail") << QByteArray("32\t3\tSkript mit Detail\tProf. M\xc3\xbcller\n")
-                                                << QStringLiteral("Prof. Müller");
+    QTest::newRow("another kind with a detail") << QByteArray("32\t3\tSkript mit Detail\tLehrstuhl f\xc3\xbcr Medien\n")
+                                                << QStringLiteral("Lehrstuhl für Medien");
     QTest::newRow("another kind without one") << QByteArray("32\t3\tSkript\t\n") << QString();
     QTest::newRow("code 9") << QByteArray("32\t9\tNeue Art\tvon einer neueren Fassung\n")
                             << QStringLiteral("von einer neueren Fassung");

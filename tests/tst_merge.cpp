@@ -18,7 +18,7 @@ namespace {
 
 using Conflict = MergeConflict::Kind;
 
-// A library in a line: "M1,0,Faust,Autorin A | P2,Anna | L1,2", the loans in
+// A library in a line: "M1,0,Faust,Autorin A | P2,Leserin A | L1,2", the loans in
 // lending order. Titles, details and names hold no comma or bar.
 LibrarySnapshot parse(const QString &text)
 {
@@ -374,8 +374,8 @@ Reference reference(const LibrarySnapshot &base, const LibrarySnapshot &ours, co
 const QStringList Titles = {QStringLiteral("Faust"), QStringLiteral("Die Blechtrommel"), QStringLiteral("Ärger"),
                             QStringLiteral(" Leerzeichen "), QStringLiteral("Faust II")};
 const QStringList Details = {QString(), QStringLiteral("Autorin A"), QStringLiteral("Autor B"), QStringLiteral("Interpretin Č")};
-const QStringList Names = {QStringLiteral("Anna"), QStringLiteral("Bernd"), QStringLiteral("Özlem"),
-                           QStringLiteral("Anna ")};
+const QStringList Names = {QStringLiteral("Leserin A"), QStringLiteral("Leser B"), QStringLiteral("Öffentliche Bücherei"),
+                           QStringLiteral("Leserin A ")};
 const int Types[] = {0, 1, 2, 3, 3, 7};
 
 struct Random
@@ -723,54 +723,54 @@ void TestMerge::namedCases_data()
     QTest::addColumn<QStringList>("sentences");
     QTest::addColumn<QStringList>("idChanges");
 
-    const QString lib = QStringLiteral("M1,0,Faust,Autorin A | M2,1,Abbey Road,Band X | P3,Anna | P4,Bernd");
+    const QString lib = QStringLiteral("M1,0,Faust,Autorin A | M2,1,Abbey Road,Band X | P3,Leserin A | P4,Leser B");
     QTest::newRow("changes to different records are all kept")
-        << lib << QStringLiteral("M1,0,Faust I,Autorin A | M2,1,Abbey Road,Band X | P3,Anna | P4,Bernd")
-        << QStringLiteral("M1,0,Faust,Autorin A | M2,1,Abbey Road,Band X | P3,Anna | P4,Bernhard")
-        << QStringLiteral("M1,0,Faust I,Autorin A | M2,1,Abbey Road,Band X | P3,Anna | P4,Bernhard")
+        << lib << QStringLiteral("M1,0,Faust I,Autorin A | M2,1,Abbey Road,Band X | P3,Leserin A | P4,Leser B")
+        << QStringLiteral("M1,0,Faust,Autorin A | M2,1,Abbey Road,Band X | P3,Leserin A | P4,Bernhard")
+        << QStringLiteral("M1,0,Faust I,Autorin A | M2,1,Abbey Road,Band X | P3,Leserin A | P4,Bernhard")
         << QStringList() << QStringList();
     QTest::newRow("different properties of one medium are both kept")
-        << lib << QStringLiteral("M1,0,Faust I,Autorin A | M2,1,Abbey Road,Band X | P3,Anna | P4,Bernd")
-        << QStringLiteral("M1,0,Faust,Autorin A. A. | M2,1,Abbey Road,Band X | P3,Anna | P4,Bernd")
-        << QStringLiteral("M1,0,Faust I,Autorin A. A. | M2,1,Abbey Road,Band X | P3,Anna | P4,Bernd")
+        << lib << QStringLiteral("M1,0,Faust I,Autorin A | M2,1,Abbey Road,Band X | P3,Leserin A | P4,Leser B")
+        << QStringLiteral("M1,0,Faust,Autorin A. A. | M2,1,Abbey Road,Band X | P3,Leserin A | P4,Leser B")
+        << QStringLiteral("M1,0,Faust I,Autorin A. A. | M2,1,Abbey Road,Band X | P3,Leserin A | P4,Leser B")
         << QStringList() << QStringList();
     QTest::newRow("the same change on both sides is one change")
-        << lib << QStringLiteral("M1,0,Faust I,Autorin A | M2,1,Abbey Road,Band X | P3,Anna | P4,Bernd | L2,4")
-        << QStringLiteral("M1,0,Faust I,Autorin A | M2,1,Abbey Road,Band X | P3,Anna | P4,Bernd | L2,4")
-        << QStringLiteral("M1,0,Faust I,Autorin A | M2,1,Abbey Road,Band X | P3,Anna | P4,Bernd | L2,4")
+        << lib << QStringLiteral("M1,0,Faust I,Autorin A | M2,1,Abbey Road,Band X | P3,Leserin A | P4,Leser B | L2,4")
+        << QStringLiteral("M1,0,Faust I,Autorin A | M2,1,Abbey Road,Band X | P3,Leserin A | P4,Leser B | L2,4")
+        << QStringLiteral("M1,0,Faust I,Autorin A | M2,1,Abbey Road,Band X | P3,Leserin A | P4,Leser B | L2,4")
         << QStringList() << QStringList();
     QTest::newRow("a title changed differently on both sides: ours")
-        << lib << QStringLiteral("M1,0,Faust I,Autorin A | M2,1,Abbey Road,Band X | P3,Anna | P4,Bernd")
-        << QStringLiteral("M1,0,Faust 1,Autorin A | M2,1,Abbey Road,Band X | P3,Anna | P4,Bernd")
-        << QStringLiteral("M1,0,Faust I,Autorin A | M2,1,Abbey Road,Band X | P3,Anna | P4,Bernd")
+        << lib << QStringLiteral("M1,0,Faust I,Autorin A | M2,1,Abbey Road,Band X | P3,Leserin A | P4,Leser B")
+        << QStringLiteral("M1,0,Faust 1,Autorin A | M2,1,Abbey Road,Band X | P3,Leserin A | P4,Leser B")
+        << QStringLiteral("M1,0,Faust I,Autorin A | M2,1,Abbey Road,Band X | P3,Leserin A | P4,Leser B")
         << QStringList{QStringLiteral("Das Medium „Faust I“ wurde hier und in den Dateien verschieden geändert (in "
                                       "den Dateien: „Faust 1“); die Änderung von hier gilt.")}
         << QStringList();
     QTest::newRow("type and detail changed differently on both sides")
-        << lib << QStringLiteral("M1,2,Faust,Regie Ü | M2,1,Abbey Road,Band X | P3,Anna | P4,Bernd")
-        << QStringLiteral("M1,1,Faust,Ensemble A | M2,1,Abbey Road,Band X | P3,Anna | P4,Bernd")
-        << QStringLiteral("M1,2,Faust,Regie Ü | M2,1,Abbey Road,Band X | P3,Anna | P4,Bernd")
+        << lib << QStringLiteral("M1,2,Faust,Regie Ü | M2,1,Abbey Road,Band X | P3,Leserin A | P4,Leser B")
+        << QStringLiteral("M1,1,Faust,Ensemble A | M2,1,Abbey Road,Band X | P3,Leserin A | P4,Leser B")
+        << QStringLiteral("M1,2,Faust,Regie Ü | M2,1,Abbey Road,Band X | P3,Leserin A | P4,Leser B")
         << QStringList{QStringLiteral("Das Medium „Faust“ wurde hier und in den Dateien verschieden geändert (in "
                                       "den Dateien: Typ CD, Interpret „Ensemble A“); die Änderung von hier gilt.")}
         << QStringList();
     QTest::newRow("a detail changed here, emptied in the files")
-        << lib << QStringLiteral("M1,0,Faust,Autorin A. A. | M2,1,Abbey Road,Band X | P3,Anna | P4,Bernd")
-        << QStringLiteral("M1,0,Faust, | M2,1,Abbey Road,Band X | P3,Anna | P4,Bernd")
-        << QStringLiteral("M1,0,Faust,Autorin A. A. | M2,1,Abbey Road,Band X | P3,Anna | P4,Bernd")
+        << lib << QStringLiteral("M1,0,Faust,Autorin A. A. | M2,1,Abbey Road,Band X | P3,Leserin A | P4,Leser B")
+        << QStringLiteral("M1,0,Faust, | M2,1,Abbey Road,Band X | P3,Leserin A | P4,Leser B")
+        << QStringLiteral("M1,0,Faust,Autorin A. A. | M2,1,Abbey Road,Band X | P3,Leserin A | P4,Leser B")
         << QStringList{QStringLiteral("Das Medium „Faust“ wurde hier und in den Dateien verschieden geändert (in "
                                       "den Dateien: ohne Autor); die Änderung von hier gilt.")}
         << QStringList();
     QTest::newRow("a name changed differently on both sides")
-        << lib << QStringLiteral("M1,0,Faust,Autorin A | M2,1,Abbey Road,Band X | P3,Anna | P4,Bernhard")
-        << QStringLiteral("M1,0,Faust,Autorin A | M2,1,Abbey Road,Band X | P3,Anna | P4,Bernd K.")
-        << QStringLiteral("M1,0,Faust,Autorin A | M2,1,Abbey Road,Band X | P3,Anna | P4,Bernhard")
+        << lib << QStringLiteral("M1,0,Faust,Autorin A | M2,1,Abbey Road,Band X | P3,Leserin A | P4,Bernhard")
+        << QStringLiteral("M1,0,Faust,Autorin A | M2,1,Abbey Road,Band X | P3,Leserin A | P4,Leser B K.")
+        << QStringLiteral("M1,0,Faust,Autorin A | M2,1,Abbey Road,Band X | P3,Leserin A | P4,Bernhard")
         << QStringList{QStringLiteral("Die Person „Bernhard“ wurde hier und in den Dateien verschieden geändert (in "
-                                      "den Dateien: „Bernd K.“); die Änderung von hier gilt.")}
+                                      "den Dateien: „Leser B K.“); die Änderung von hier gilt.")}
         << QStringList();
     QTest::newRow("lent to two different persons: to ours'")
         << lib << lib + QStringLiteral(" | L1,3") << lib + QStringLiteral(" | L1,4") << lib + QStringLiteral(" | L1,3")
-        << QStringList{QStringLiteral("Das Medium „Faust“ wurde hier an „Anna“ und in den Dateien an „Bernd“ "
-                                      "ausgeliehen; es bleibt an „Anna“ ausgeliehen.")}
+        << QStringList{QStringLiteral("Das Medium „Faust“ wurde hier an „Leserin A“ und in den Dateien an „Leser B“ "
+                                      "ausgeliehen; es bleibt an „Leserin A“ ausgeliehen.")}
         << QStringList();
     QTest::newRow("returned here, lent to another in the files: the loan stands")
         << lib + QStringLiteral(" | L1,3") << lib << lib + QStringLiteral(" | L1,4")
@@ -786,68 +786,68 @@ void TestMerge::namedCases_data()
                                       "dieselbe ID 5; beide bleiben erhalten, „Metropolis“ unter der neuen ID 6.")}
         << QStringList{QStringLiteral("ours medium 5->6")};
     QTest::newRow("a new person here, a new medium there, same ID: the person moves with the loans")
-        << lib << lib + QStringLiteral(" | P5,Carla | L2,5") << lib + QStringLiteral(" | M5,0,Momo,Autor Z")
-        << lib + QStringLiteral(" | M5,0,Momo,Autor Z | P6,Carla | L2,6")
-        << QStringList{QStringLiteral("Die Person „Carla“ (hier) und das Medium „Momo“ (in den Dateien) haben "
-                                      "dieselbe ID 5; beide bleiben erhalten, „Carla“ unter der neuen ID 6.")}
+        << lib << lib + QStringLiteral(" | P5,Leserin C | L2,5") << lib + QStringLiteral(" | M5,0,Momo,Autor Z")
+        << lib + QStringLiteral(" | M5,0,Momo,Autor Z | P6,Leserin C | L2,6")
+        << QStringList{QStringLiteral("Die Person „Leserin C“ (hier) und das Medium „Momo“ (in den Dateien) haben "
+                                      "dieselbe ID 5; beide bleiben erhalten, „Leserin C“ unter der neuen ID 6.")}
         << QStringList{QStringLiteral("ours person 5->6")};
     QTest::newRow("the same new record on both sides is one record")
         << lib << lib + QStringLiteral(" | M5,0,Momo,Autor Z") << lib + QStringLiteral(" | M5,0,Momo,Autor Z")
         << lib + QStringLiteral(" | M5,0,Momo,Autor Z") << QStringList() << QStringList();
     QTest::newRow("person deleted in the files, borrowing here: stays")
         << lib << lib + QStringLiteral(" | L1,4")
-        << QStringLiteral("M1,0,Faust,Autorin A | M2,1,Abbey Road,Band X | P3,Anna")
+        << QStringLiteral("M1,0,Faust,Autorin A | M2,1,Abbey Road,Band X | P3,Leserin A")
         << lib + QStringLiteral(" | L1,4")
-        << QStringList{QStringLiteral("Die Person „Bernd“ wurde in den Dateien gelöscht, hat aber hier „Faust“ "
+        << QStringList{QStringLiteral("Die Person „Leser B“ wurde in den Dateien gelöscht, hat aber hier „Faust“ "
                                       "ausgeliehen; sie bleibt mit der Ausleihe erhalten.")}
         << QStringList();
     QTest::newRow("person deleted here, borrowing two in the files: stays")
-        << lib << QStringLiteral("M1,0,Faust,Autorin A | M2,1,Abbey Road,Band X | P4,Bernd")
+        << lib << QStringLiteral("M1,0,Faust,Autorin A | M2,1,Abbey Road,Band X | P4,Leser B")
         << lib + QStringLiteral(" | L2,3 | L1,3") << lib + QStringLiteral(" | L2,3 | L1,3")
-        << QStringList{QStringLiteral("Die Person „Anna“ wurde hier gelöscht, hat aber in den Dateien 2 Medien "
+        << QStringList{QStringLiteral("Die Person „Leserin A“ wurde hier gelöscht, hat aber in den Dateien 2 Medien "
                                       "ausgeliehen; sie bleibt mit den Ausleihen erhalten.")}
         << QStringList();
     QTest::newRow("person deleted here, renamed in the files: stays renamed")
-        << lib << QStringLiteral("M1,0,Faust,Autorin A | M2,1,Abbey Road,Band X | P4,Bernd")
-        << QStringLiteral("M1,0,Faust,Autorin A | M2,1,Abbey Road,Band X | P3,Anna K. | P4,Bernd")
-        << QStringLiteral("M1,0,Faust,Autorin A | M2,1,Abbey Road,Band X | P3,Anna K. | P4,Bernd")
-        << QStringList{QStringLiteral("Die Person „Anna K.“ wurde in den Dateien geändert und hier gelöscht; sie "
+        << lib << QStringLiteral("M1,0,Faust,Autorin A | M2,1,Abbey Road,Band X | P4,Leser B")
+        << QStringLiteral("M1,0,Faust,Autorin A | M2,1,Abbey Road,Band X | P3,Leserin A K. | P4,Leser B")
+        << QStringLiteral("M1,0,Faust,Autorin A | M2,1,Abbey Road,Band X | P3,Leserin A K. | P4,Leser B")
+        << QStringList{QStringLiteral("Die Person „Leserin A K.“ wurde in den Dateien geändert und hier gelöscht; sie "
                                       "bleibt mit der Änderung erhalten.")}
         << QStringList();
     QTest::newRow("person deleted on one side, its loans unchanged on the other: deleted, loans returned")
-        << lib + QStringLiteral(" | L1,3") << QStringLiteral("M1,0,Faust,Autorin A | M2,1,Abbey Road,Band X | P4,Bernd")
+        << lib + QStringLiteral(" | L1,3") << QStringLiteral("M1,0,Faust,Autorin A | M2,1,Abbey Road,Band X | P4,Leser B")
         << lib + QStringLiteral(" | L1,3")
-        << QStringLiteral("M1,0,Faust,Autorin A | M2,1,Abbey Road,Band X | P4,Bernd") << QStringList()
+        << QStringLiteral("M1,0,Faust,Autorin A | M2,1,Abbey Road,Band X | P4,Leser B") << QStringList()
         << QStringList();
     QTest::newRow("medium deleted in the files, changed here: stays changed")
         << lib
-        << QStringLiteral("M1,0,Faust. Der Tragödie erster Teil,Autorin A | M2,1,Abbey Road,Band X | P3,Anna | P4,Bernd")
-        << QStringLiteral("M2,1,Abbey Road,Band X | P3,Anna | P4,Bernd")
-        << QStringLiteral("M1,0,Faust. Der Tragödie erster Teil,Autorin A | M2,1,Abbey Road,Band X | P3,Anna | P4,Bernd")
+        << QStringLiteral("M1,0,Faust. Der Tragödie erster Teil,Autorin A | M2,1,Abbey Road,Band X | P3,Leserin A | P4,Leser B")
+        << QStringLiteral("M2,1,Abbey Road,Band X | P3,Leserin A | P4,Leser B")
+        << QStringLiteral("M1,0,Faust. Der Tragödie erster Teil,Autorin A | M2,1,Abbey Road,Band X | P3,Leserin A | P4,Leser B")
         << QStringList{QStringLiteral("Das Medium „Faust. Der Tragödie erster Teil“ wurde hier geändert und in den "
                                       "Dateien gelöscht; es bleibt mit der Änderung erhalten.")}
         << QStringList();
     QTest::newRow("medium deleted here, lent in the files: stays lent")
-        << lib << QStringLiteral("M2,1,Abbey Road,Band X | P3,Anna | P4,Bernd") << lib + QStringLiteral(" | L1,4")
+        << lib << QStringLiteral("M2,1,Abbey Road,Band X | P3,Leserin A | P4,Leser B") << lib + QStringLiteral(" | L1,4")
         << lib + QStringLiteral(" | L1,4")
-        << QStringList{QStringLiteral("Das Medium „Faust“ wurde in den Dateien an „Bernd“ ausgeliehen und hier "
+        << QStringList{QStringLiteral("Das Medium „Faust“ wurde in den Dateien an „Leser B“ ausgeliehen und hier "
                                       "gelöscht; es bleibt mit der Ausleihe erhalten.")}
         << QStringList();
     QTest::newRow("medium deleted here, returned in the files: deleted")
-        << lib + QStringLiteral(" | L1,4") << QStringLiteral("M2,1,Abbey Road,Band X | P3,Anna | P4,Bernd") << lib
-        << QStringLiteral("M2,1,Abbey Road,Band X | P3,Anna | P4,Bernd") << QStringList() << QStringList();
+        << lib + QStringLiteral(" | L1,4") << QStringLiteral("M2,1,Abbey Road,Band X | P3,Leserin A | P4,Leser B") << lib
+        << QStringLiteral("M2,1,Abbey Road,Band X | P3,Leserin A | P4,Leser B") << QStringList() << QStringList();
     QTest::newRow("medium deleted in the files, unchanged here: deleted")
         << lib + QStringLiteral(" | L1,4") << lib + QStringLiteral(" | L1,4")
-        << QStringLiteral("M2,1,Abbey Road,Band X | P3,Anna | P4,Bernd")
-        << QStringLiteral("M2,1,Abbey Road,Band X | P3,Anna | P4,Bernd") << QStringList() << QStringList();
+        << QStringLiteral("M2,1,Abbey Road,Band X | P3,Leserin A | P4,Leser B")
+        << QStringLiteral("M2,1,Abbey Road,Band X | P3,Leserin A | P4,Leser B") << QStringList() << QStringList();
     QTest::newRow("medium and its borrower deleted in the files, the medium changed here: both stay")
         << lib + QStringLiteral(" | L1,4")
-        << QStringLiteral("M1,0,Faust I,Autorin A | M2,1,Abbey Road,Band X | P3,Anna | P4,Bernd | L1,4")
-        << QStringLiteral("M2,1,Abbey Road,Band X | P3,Anna")
-        << QStringLiteral("M1,0,Faust I,Autorin A | M2,1,Abbey Road,Band X | P3,Anna | P4,Bernd | L1,4")
+        << QStringLiteral("M1,0,Faust I,Autorin A | M2,1,Abbey Road,Band X | P3,Leserin A | P4,Leser B | L1,4")
+        << QStringLiteral("M2,1,Abbey Road,Band X | P3,Leserin A")
+        << QStringLiteral("M1,0,Faust I,Autorin A | M2,1,Abbey Road,Band X | P3,Leserin A | P4,Leser B | L1,4")
         << QStringList{QStringLiteral("Das Medium „Faust I“ wurde hier geändert und in den Dateien gelöscht; es "
                                       "bleibt mit der Änderung erhalten."),
-                       QStringLiteral("Die Person „Bernd“ wurde in den Dateien gelöscht, hat aber hier „Faust I“ "
+                       QStringLiteral("Die Person „Leser B“ wurde in den Dateien gelöscht, hat aber hier „Faust I“ "
                                       "ausgeliehen; sie bleibt mit der Ausleihe erhalten.")}
         << QStringList();
     QTest::newRow("a type code outside 0 to 3 and the detail of a '-' medium stay as they are")
@@ -954,24 +954,24 @@ void TestMerge::snapshotOfStore()
 {
     // The lent lists come out of the store in lending order, and go back in.
     LendingStore store;
-    parse(QStringLiteral("M1,0,Faust,Autorin A | M2,1,Abbey Road,Band X | M7,2,Metropolis,Regie Y | P3,Anna | P4,Bernd"
+    parse(QStringLiteral("M1,0,Faust,Autorin A | M2,1,Abbey Road,Band X | M7,2,Metropolis,Regie Y | P3,Leserin A | P4,Leser B"
                          " | L7,3 | L1,4 | L2,3"))
         .fillStore(&store);
     QCOMPARE(store.mediaLentTo(3), (QList<int>{7, 2}));
     const LibrarySnapshot snapshot = LibrarySnapshot::fromStore(store);
     QCOMPARE(show(snapshot), QStringLiteral("M1,0,Faust,Autorin A | M2,1,Abbey Road,Band X | M7,2,Metropolis,Regie Y | "
-                                            "P3,Anna | P4,Bernd | L7,3 | L2,3 | L1,4"));
+                                            "P3,Leserin A | P4,Leser B | L7,3 | L2,3 | L1,4"));
     LendingStore again;
     snapshot.fillStore(&again);
     QCOMPARE(LibrarySnapshot::fromStore(again), snapshot);
     QVERIFY(snapshot != parse(QStringLiteral("M1,0,Faust,Autorin A | M2,1,Abbey Road,Band X | M7,2,Metropolis,Regie Y | "
-                                             "P3,Anna | P4,Bernd | L2,3 | L7,3 | L1,4")));
+                                             "P3,Leserin A | P4,Leser B | L2,3 | L7,3 | L1,4")));
 }
 
 void TestMerge::conflictText()
 {
     // Twelve media lent to two persons: ten sentences, then the rest.
-    QString base = QStringLiteral("P100,Anna | P101,Bernd");
+    QString base = QStringLiteral("P100,Leserin A | P101,Leser B");
     QString ours = base, theirs = base;
     for (int i = 0; i < 12; ++i)
         base += QStringLiteral(" | M%1,0,Titel %1,").arg(i);
@@ -986,8 +986,8 @@ void TestMerge::conflictText()
     const QStringList lines = result.conflictText().split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 12);
     QCOMPARE(lines.first(), QStringLiteral("Beim Zusammenführen mit den Dateien gab es 12 Konflikte:"));
-    QCOMPARE(lines.at(1), QStringLiteral("– Das Medium „Titel 0“ wurde hier an „Anna“ und in den Dateien an „Bernd“ "
-                                         "ausgeliehen; es bleibt an „Anna“ ausgeliehen."));
+    QCOMPARE(lines.at(1), QStringLiteral("– Das Medium „Titel 0“ wurde hier an „Leserin A“ und in den Dateien an „Leser B“ "
+                                         "ausgeliehen; es bleibt an „Leserin A“ ausgeliehen."));
     QVERIFY(lines.at(10).contains(QStringLiteral("„Titel 9“")));
     QCOMPARE(lines.last(), QStringLiteral("Dazu 2 weitere Konflikte."));
 
@@ -996,8 +996,8 @@ void TestMerge::conflictText()
     result.conflicts.resize(1);
     QCOMPARE(result.conflictText().split(QLatin1Char('\n')),
              (QStringList{QStringLiteral("Beim Zusammenführen mit den Dateien gab es einen Konflikt:"),
-                          QStringLiteral("– Das Medium „Titel 0“ wurde hier an „Anna“ und in den Dateien an „Bernd“ "
-                                         "ausgeliehen; es bleibt an „Anna“ ausgeliehen.")}));
+                          QStringLiteral("– Das Medium „Titel 0“ wurde hier an „Leserin A“ und in den Dateien an „Leser B“ "
+                                         "ausgeliehen; es bleibt an „Leserin A“ ausgeliehen.")}));
     result.conflicts.clear();
     QCOMPARE(result.conflictText(), QString());
 }
@@ -1005,10 +1005,10 @@ void TestMerge::conflictText()
 void TestMerge::summaryLine()
 {
     const MergeResult result = mergeLibraries(
-        parse(QStringLiteral("M1,0,Faust,Autorin A | M2,1,Abbey Road,Band X | P3,Anna | P4,Bernd")),
-        parse(QStringLiteral("M1,0,Faust I,Autorin A | M2,1,Abbey Road,Band X | M5,0,Momo,Autor Z | P3,Anna | P4,Bernd"
+        parse(QStringLiteral("M1,0,Faust,Autorin A | M2,1,Abbey Road,Band X | P3,Leserin A | P4,Leser B")),
+        parse(QStringLiteral("M1,0,Faust I,Autorin A | M2,1,Abbey Road,Band X | M5,0,Momo,Autor Z | P3,Leserin A | P4,Leser B"
                              " | L5,3")),
-        parse(QStringLiteral("M1,0,Faust 1,Autorin A | P3,Anna | P4,Bernd | M5,2,Metropolis,Regie Y")));
+        parse(QStringLiteral("M1,0,Faust 1,Autorin A | P3,Leserin A | P4,Leser B | M5,2,Metropolis,Regie Y")));
     QCOMPARE(result.summaryLine(),
              QStringLiteral("Medothek: Bibliothek mit den Dateien zusammengeführt; von hier: 1 neu, 1 geändert, "
                             "0 gelöscht, 1 Ausleihe; aus den Dateien: 1 neu, 0 geändert, 1 gelöscht, 0 Ausleihen; "

@@ -38,7 +38,7 @@ void TestTitleOrder::pairs_data()
 
     // Umlauts count as their letters, not as letters after z, nor as ae.
     QTest::newRow("umlaut before z") << "Ärger im Büro" << "Zauberberg" << -1;
-    QTest::newRow("umlaut name before z") << "Änne Müller" << "Zoë Weiß" << -1;
+    QTest::newRow("umlaut name before z") << "Ähre im Feld" << "Zoë am Weiher" << -1;
     QTest::newRow("umlaut as its letter") << "Ärger" << "arger" << 0;
     QTest::newRow("umlaut as its letter, not as ae") << "Äbte" << "Adler" << -1;
     QTest::newRow("small o umlaut") << "Öl" << "Ol" << 0;
