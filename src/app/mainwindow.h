@@ -97,6 +97,8 @@ private slots:
     void changeMediaInput();
 
 private:
+    // The title or name that places the record's row (empty for none).
+    QString rowKey(bool ofMedia, int id) const;
     MainWindowForm *ui;
     LendingStore store;
     bool dbReadFailed;

@@ -34,32 +34,29 @@ int MainWindow::sortedRowIndex(const QString &text, bool ofMedia) const
     return (ofMedia ? mediaRows : personRows).countBelow(text);
 }
 
+QString MainWindow::rowKey(bool ofMedia, int id) const
+{
+    if (ofMedia) {
+        if (const Medium *medium = store.findMedium(id))
+            return medium->title();
+    } else if (const Person *person = store.findPerson(id)) {
+        return person->name();
+    }
+    return QString();
+}
+
 int MainWindow::rowPosition(bool ofMedia, int id) const
 {
     const RowList &rows = ofMedia ? mediaRows : personRows;
-    QString key;
-    if (ofMedia) {
-        if (const Medium *medium = store.findMedium(id))
-            key = medium->title();
-    } else if (const Person *person = store.findPerson(id)) {
-        key = person->name();
-    }
     const auto *row = rows.find<QWidget>(QString::number(id));
-    return row ? rows.positionOf(row, key) : -1;
+    return row ? rows.positionOf(row, rowKey(ofMedia, id)) : -1;
 }
 
 int MainWindow::placeAmongEqual(bool ofMedia, int id) const
 {
     const RowList &rows = ofMedia ? mediaRows : personRows;
-    QString key;
-    if (ofMedia) {
-        if (const Medium *medium = store.findMedium(id))
-            key = medium->title();
-    } else if (const Person *person = store.findPerson(id)) {
-        key = person->name();
-    }
     const auto *row = rows.find<QWidget>(QString::number(id));
-    return row ? std::max(0, rows.placeAmongEqual(row, key)) : 0;
+    return row ? std::max(0, rows.placeAmongEqual(row, rowKey(ofMedia, id))) : 0;
 }
 
 int MainWindow::addMedium(int type, const QString &title, const QString &detail, int id, int amongEqual)
