@@ -1,3 +1,4 @@
+#include "librarycommands.h"
 #include "mainwindow.h"
 #include "rowreading.h"
 #include "testsupport.h"
@@ -10,7 +11,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QTabWidget>
 #include <QTimer>
+#include <QUndoStack>
 #include <QtTest>
 
 #include <functional>
@@ -96,6 +99,8 @@ private slots:
     void lendsToChosenPerson_data();
     void lendsToChosenPerson();
     void eachLendShowsTheDialogAnew();
+    void choicesFollowThePersons_data();
+    void choicesFollowThePersons();
     void lentEntryText_data();
     void lentEntryText();
     void lentEntriesInLoanOrder();
@@ -357,6 +362,73 @@ void TestLending::eachLendShowsTheDialogAnew()
     QCOMPARE(dialog.focused, QStringLiteral("QLineEdit"));
     QVERIFY(store().loanTable().isEmpty());
     verifyAvailable(media[3], QStringLiteral("Titel 3"));
+}
+
+void TestLending::choicesFollowThePersons_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("names");
+
+    QTest::newRow("person added") << "add" << QStringList{"Anna", "Bert", "Cora"};
+    QTest::newRow("add undone") << "add, undo" << QStringList{"Anna", "Bert"};
+    QTest::newRow("add undone and redone") << "add, undo, redo" << QStringList{"Anna", "Bert", "Cora"};
+    QTest::newRow("person deleted") << "delete" << QStringList{"Anna"};
+    QTest::newRow("deletion undone") << "delete, undo" << QStringList{"Anna", "Bert"};
+    QTest::newRow("deletion undone and redone") << "delete, undo, redo" << QStringList{"Anna"};
+    QTest::newRow("a medium added") << "medium" << QStringList{"Anna", "Bert"};
+    QTest::newRow("a medium lent") << "lend" << QStringList{"Anna", "Bert"};
+}
+
+// Whatever changed since the last lend, by hand or by undo and redo, the
+// dialog lists the persons of the library as they are now, and only them.
+void TestLending::choicesFollowThePersons()
+{
+    QFETCH(QString, change);
+    QFETCH(QStringList, names);
+    QUndoStack &history = window()->history();
+    QMap<QString, int> ids;
+    ids.insert(QStringLiteral("Anna"), window()->addPerson(QStringLiteral("Anna"), 5));
+    ids.insert(QStringLiteral("Bert"), window()->addPerson(QStringLiteral("Bert"), 7));
+    const int medium = window()->addMedium(MediumType::Book, QStringLiteral("Roman A"), QString(), -1);
+    const int other = window()->addMedium(MediumType::Book, QStringLiteral("Roman B"), QString(), -1);
+    auto item = [&ids](const QString &name) { return name + QStringLiteral("\t ID: ") + QString::number(ids.value(name)); };
+
+    // The dialog is seen before the change and after each of its steps.
+    auto tabs = window()->findChild<QTabWidget *>(QStringLiteral("dbtabs"));
+    LendDialog dialog = pressLend(medium, [](QInputDialog *d) { d->reject(); });
+    QCOMPARE(dialog.items, QStringList({item("Anna"), item("Bert")}));
+
+    const QStringList steps = change.split(QStringLiteral(", "));
+    for (const QString &step : steps) {
+        if (step != steps.first()) {
+            // A step of the history may show the other page; the lend is on Medien.
+            tabs->setCurrentIndex(0);
+            QVERIFY(pressLend(medium, [](QInputDialog *d) { d->reject(); }).shown);
+        }
+        if (step == QLatin1String("add")) {
+            ids.insert(QStringLiteral("Cora"), window()->addPerson(QStringLiteral("Cora"), 9));
+            history.push(LibraryCommands::addedPerson(*window(), ids.value(QStringLiteral("Cora"))));
+        } else if (step == QLatin1String("delete")) {
+            history.push(LibraryCommands::removePerson(*window(), ids.value(QStringLiteral("Bert"))));
+        } else if (step == QLatin1String("undo")) {
+            history.undo();
+        } else if (step == QLatin1String("redo")) {
+            history.redo();
+        } else if (step == QLatin1String("medium")) {
+            window()->addMedium(MediumType::CD, QStringLiteral("Platte"), QString(), -1);
+        } else if (step == QLatin1String("lend")) {
+            history.push(LibraryCommands::lend(*window(), other, ids.value(QStringLiteral("Anna"))));
+        }
+    }
+
+    tabs->setCurrentIndex(0);
+    QStringList expected;
+    for (const QString &name : names)
+        expected.append(item(name));
+    dialog = pressLend(medium, [](QInputDialog *d) { d->reject(); });
+    QVERIFY(dialog.shown);
+    QCOMPARE(dialog.items, expected);
+    QCOMPARE(dialog.current, 0);
 }
 
 void TestLending::lentEntryText_data()

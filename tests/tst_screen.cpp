@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QImage>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLayout>
 #include <QMessageBox>
@@ -114,6 +115,28 @@ QStringList rowsInSightNotShown(QScrollArea *area)
     return missing;
 }
 
+// Scrolls list from its top to its end a viewport at a time and gives, for
+// each position, the rows in sight that are not shown or overlap another
+// shown row: what a user scrolling through the list would miss or see
+// garbled.
+QStringList rowsMissedWhileScrolling(QScrollArea *area)
+{
+    QStringList missed;
+    QScrollBar *bar = area->verticalScrollBar();
+    const int step = qMax(1, area->viewport()->height() - 1);
+    for (int value = 0;; value = qMin(value + step, bar->maximum())) {
+        bar->setValue(value);
+        settle();
+        for (const QString &row : rowsInSightNotShown(area))
+            missed.append(QStringLiteral("at %1: %2 not shown").arg(value).arg(row));
+        for (const QString &overlap : overlappingSiblings(area->widget()))
+            missed.append(QStringLiteral("at %1: %2").arg(value).arg(overlap));
+        if (value == bar->maximum())
+            break;
+    }
+    return missed;
+}
+
 // The window as it is on the screen, and as it is when drawn afresh.
 QImage onScreen(QWidget *window)
 {
@@ -140,10 +163,10 @@ private slots:
     void rowsHaveOnePaletteForActiveAndInactive();
     void screenShowsTheWindowAfterEachAction_data();
     void screenShowsTheWindowAfterEachAction();
-    void rowsOutOfSightAreHidden_data();
-    void rowsOutOfSightAreHidden();
+    void everyRowInSightIsShown_data();
+    void everyRowInSightIsShown();
     void shortListsShowEveryRow();
-    void shortListGrownByAddsShowsEveryRow();
+    void rowsAddedToAShortListAreShown();
 
 private:
     void verifyScreenShowsWindow();
@@ -166,7 +189,7 @@ void TestScreen::init()
     // one does.
     const bool shortList = QTest::currentTestFunction() == QLatin1String("shortListsShowEveryRow");
     // The 40 media are as many as a list shows whole.
-    const bool grown = QTest::currentTestFunction() == QLatin1String("shortListGrownByAddsShowsEveryRow");
+    const bool grown = QTest::currentTestFunction() == QLatin1String("rowsAddedToAShortListAreShown");
     RowFill::settings().showAllRows = shortList ? 1000 : grown ? 40 : 0;
     RowFill::settings().shownRowsAtMost = shortList ? 200 : 0;
     directory = std::make_unique<WorkingDirectory>();
@@ -372,7 +395,7 @@ void TestScreen::screenShowsTheWindowAfterEachAction()
     verifyScreenShowsWindow();
 }
 
-void TestScreen::rowsOutOfSightAreHidden_data()
+void TestScreen::everyRowInSightIsShown_data()
 {
     QTest::addColumn<QString>("action");
     for (const char *action : {"opened", "to Personen", "scrolled down", "End pressed", "medium added far below",
@@ -380,28 +403,21 @@ void TestScreen::rowsOutOfSightAreHidden_data()
         QTest::newRow(action) << QString::fromLatin1(action);
 }
 
-// Qt walks every shown row when a page is hidden or shown: only the rows in
-// sight, and a few next to them, are shown.
-void TestScreen::rowsOutOfSightAreHidden()
+// Whatever the user did last, every row in sight is shown, no two shown rows
+// overlap, and scrolling reaches every row of the list shown. (How many rows
+// out of sight stay hidden is a matter of speed, measured by the benchmark.)
+void TestScreen::everyRowInSightIsShown()
 {
     QFETCH(QString, action);
     if (action != QLatin1String("opened"))
         act(action);
     settle();
     QScrollArea *list = area(tabs()->currentIndex() == 0 ? "allMedia" : "allPersons");
-    QLayout *layout = list->widget()->layout();
-    int rows = 0;
-    int shown = 0;
-    for (int i = 0; i < layout->count(); ++i) {
-        if (QWidget *row = layout->itemAt(i)->widget()) {
-            ++rows;
-            shown += row->isHidden() ? 0 : 1;
-        }
-    }
-    const int inSight = list->viewport()->height() / 25 + 1;
-    QVERIFY2(shown <= inSight + 6, qPrintable(QStringLiteral("%1 of %2 rows shown").arg(shown).arg(rows)));
-    QVERIFY(shown < rows);
     QVERIFY2(rowsInSightNotShown(list).isEmpty(), qPrintable(rowsInSightNotShown(list).join(QLatin1Char(' '))));
+    QVERIFY2(overlappingSiblings(list->widget()).isEmpty(),
+             qPrintable(overlappingSiblings(list->widget()).join(QLatin1Char(' '))));
+    const QStringList missed = rowsMissedWhileScrolling(list);
+    QVERIFY2(missed.isEmpty(), qPrintable(missed.join(QLatin1String("; "))));
 }
 
 // A short list costs little to walk: it shows every row, and scrolling it
@@ -420,32 +436,42 @@ void TestScreen::shortListsShowEveryRow()
     verifyScreenShowsWindow();
 }
 
-// A list that shows every row goes on doing so while added rows make it up
-// to a tenth longer (an add would otherwise show the rows around the new
-// row each time); one row more, and it shows the rows in sight.
-void TestScreen::shortListGrownByAddsShowsEveryRow()
+// A list that shows every row, grown by adds past the length where it shows
+// only the rows in sight: after each add the new row is in sight and shown,
+// every row in sight is shown, and scrolling reaches every row shown.
+void TestScreen::rowsAddedToAShortListAreShown()
 {
     auto *title = window->findChild<QLineEdit *>(QStringLiteral("addMediaTitle"));
     auto *add = window->findChild<QPushButton *>(QStringLiteral("addMediumButton"));
     QScrollArea *list = area("allMedia");
-    auto hiddenRows = [list] {
-        QLayout *layout = list->widget()->layout();
-        int hidden = 0;
-        for (int i = 0; i < layout->count(); ++i) {
-            if (QWidget *row = layout->itemAt(i)->widget())
-                hidden += row->isHidden() ? 1 : 0;
+    auto rowShowing = [list](const QString &text) -> QWidget * {
+        const QList<QLabel *> labels = list->widget()->findChildren<QLabel *>();
+        for (QLabel *label : labels) {
+            if (label->text() == text) {
+                QWidget *row = label;
+                while (row->parentWidget() != list->widget())
+                    row = row->parentWidget();
+                return row;
+            }
         }
-        return hidden;
+        return nullptr;
     };
-    QCOMPARE(hiddenRows(), 0);
-    // Titles spread over the list, so that each add scrolls elsewhere.
-    for (int added = 1; added <= 5; ++added) {
-        title->setText(QStringLiteral("Titel %1 neu").arg(added * 7));
+    // Titles spread over the list, so that each add scrolls elsewhere; the
+    // last ones make the list too long to show whole.
+    for (int added = 1; added <= 6; ++added) {
+        const QString text = QStringLiteral("Titel %1 neu").arg(added * 7);
+        title->setText(text);
         add->click();
         settle();
         QCOMPARE(list->widget()->layout()->count() - 1, 40 + added);
-        QCOMPARE(hiddenRows() > 0, added == 5);
+        QWidget *row = rowShowing(text);
+        QVERIFY2(row, qPrintable(text));
+        QVERIFY2(row->geometry().intersects(QRect(-list->widget()->pos(), list->viewport()->size())),
+                 qPrintable(text + QStringLiteral(" out of sight")));
+        QVERIFY2(row->isVisible(), qPrintable(text));
         QVERIFY2(rowsInSightNotShown(list).isEmpty(), qPrintable(rowsInSightNotShown(list).join(QLatin1Char(' '))));
+        const QStringList missed = rowsMissedWhileScrolling(list);
+        QVERIFY2(missed.isEmpty(), qPrintable(QStringLiteral("after %1 adds: ").arg(added) + missed.join("; ")));
     }
 }
 

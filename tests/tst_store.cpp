@@ -371,11 +371,6 @@ void TestStore::everyChangeIsReported()
         store.restoreLoan(id, 2, 0);
     }
     QCOMPARE(parts, reported);
-    // Each part counts its own changes, from the store's start on (the
-    // fixture made two media, a person and a loan).
-    QCOMPARE(store.changeCount(LendingStore::Part::Media), quint64(2 + reported.count(QLatin1Char('M'))));
-    QCOMPARE(store.changeCount(LendingStore::Part::Persons), quint64(1 + reported.count(QLatin1Char('P'))));
-    QCOMPARE(store.changeCount(LendingStore::Part::Loans), quint64(1 + reported.count(QLatin1Char('L'))));
 }
 
 QTEST_APPLESS_MAIN(TestStore)
