@@ -113,6 +113,13 @@ void MainWindow::startRowFill()
 
 void MainWindow::fillSlice()
 {
+    // A timer of no interval may fire again before its deferred deletion
+    // comes, inside a dialog's event loop among others: it is stopped once
+    // the rows are complete, and a late call makes nothing.
+    if (rowsComplete()) {
+        stopRowFill();
+        return;
+    }
     // The list in sight first.
     const bool mediaFirst = ui->dbtabs->currentWidget() != ui->persons;
     const bool ofMedia = mediaFirst ? mediaRows.isFilling() : !personRows.isFilling();
@@ -125,10 +132,17 @@ void MainWindow::fillSlice()
         placeRows(ofMedia, batch);
     else
         makeRows(ofMedia, fill.sliceRows, fill.sliceMs);
-    if (rowsComplete()) {
-        fillTimer->deleteLater();
-        fillTimer = nullptr;
-    }
+    if (rowsComplete())
+        stopRowFill();
+}
+
+void MainWindow::stopRowFill()
+{
+    if (!fillTimer)
+        return;
+    fillTimer->stop();
+    fillTimer->deleteLater();
+    fillTimer = nullptr;
 }
 
 void MainWindow::makeRowsUpTo(bool ofMedia, int count)

@@ -116,6 +116,8 @@ private:
     std::vector<RowList::Pending> loadedMedia;
     std::vector<RowList::Pending> loadedPersons;
     QTimer *fillTimer = nullptr;
+    // Ends the fill's timer once every row is made.
+    void stopRowFill();
     void startRowFill();
     void fillSlice();
     // Makes up to count rows of the list still to come, at most for
