@@ -239,6 +239,10 @@ bool LibrarySession::read(const LoadTarget &target, QString *error, DamagedLine 
         recovery.contents = {}; // the store holds it now
     } else {
         read = readDatabase(libraryFolder, store, target, &diagnostics, error, &filesWhenRead, damaged);
+        if (read) {
+            baseLibrary = LibrarySnapshot::fromStore(store);
+            baseKnown = true;
+        }
     }
     // A restored library is a change of the files' library, however little
     // the user changes it afterwards: it must not go unsaved.
@@ -267,6 +271,15 @@ void LibrarySession::keepRecoveryRecord()
     recoveryKeeper->setPermissions(libraryPermissions(libraryFolder));
     store.setChangeObserver(
         [this](LendingStore::Part part, int id) { recoveryKeeper->changed(part, id); });
+}
+
+void LibrarySession::filesMerged(const DatabaseFiles::FileStates &states, const LibrarySnapshot &library)
+{
+    filesWhenRead = states;
+    baseLibrary = library;
+    baseKnown = true;
+    if (recoveryKeeper)
+        recoveryKeeper->setFilesWhenRead(states);
 }
 
 void LibrarySession::flushRecoveryRecord()

@@ -3,6 +3,7 @@
 #include "databasefiles.h"
 #include "databasereader.h"
 #include "lendingstore.h"
+#include "librarymerge.h"
 #include "recoveryrecord.h"
 
 #include <QByteArray>
@@ -58,6 +59,19 @@ public:
     // Lets go of the folder, for a run that stops without saving.
     void release();
 
+    // What the files were when read, or when their changes were last merged
+    // into the run's library, and the library they held then: the base
+    // against which later changes of the files and the run's are merged.
+    // The library is empty, and knownBase false, where the files' library
+    // is not known (a run restored from a recovery record, say).
+    const DatabaseFiles::FileStates &filesState() const { return filesWhenRead; }
+    const LibrarySnapshot &filesBase() const { return baseLibrary; }
+    bool knownBase() const { return baseKnown; }
+    // The run merged the files as they are now (states, holding library)
+    // into its library: they are the base of the next merge, and the
+    // recovery record names them from now on.
+    void filesMerged(const DatabaseFiles::FileStates &states, const LibrarySnapshot &library);
+
     // The folder the library was read from; it is saved there.
     const QDir &folder() const { return libraryFolder; }
     // What the message about a damaged file says after its first two lines:
@@ -93,6 +107,8 @@ private:
     // What the files were when they were read: a file changed since by
     // another program is not overwritten.
     DatabaseFiles::FileStates filesWhenRead;
+    LibrarySnapshot baseLibrary;
+    bool baseKnown = false;
     // The library as it was read (see libraryState): a run that ends with
     // the same library need not save it.
     QByteArray libraryWhenRead;

@@ -24,6 +24,15 @@ void RecoveryKeeper::setRecord(const QString &name, const QString &folderOfLibra
     libraryFolder = folderOfLibrary;
 }
 
+void RecoveryKeeper::setFilesWhenRead(const DatabaseFiles::FileStates &states)
+{
+    if (discarded || states == filesWhenRead)
+        return;
+    filesWhenRead = states;
+    if (!timer.isActive())
+        timer.start();
+}
+
 void RecoveryKeeper::changed(LendingStore::Part part, int id)
 {
     if (discarded)

@@ -40,6 +40,10 @@ public:
     // The permissions the record takes (those of the library's files); set
     // before the first change.
     void setPermissions(const FileSystem::Permissions &model) { permissions = model; }
+    // The files the library now descends from, after the run merged changes
+    // of another program into it: the next record names them, and records
+    // the whole library again.
+    void setFilesWhenRead(const DatabaseFiles::FileStates &states);
     // Whether a record could not be written: the newest changes may be
     // missing from the one on the disk.
     bool writeFailed();
