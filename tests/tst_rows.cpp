@@ -355,6 +355,32 @@ void TestRows::rowOrder()
     QCOMPARE(rowIds(media), expectedMedia);
     QCOMPARE(rowTexts(persons, QStringLiteral("name")), expectedTexts);
     QCOMPARE(rowIds(persons), expectedPersons);
+
+    // Read from files, a record read later counts as added later, whatever
+    // its ID: here the IDs fall as the lines go on.
+    WorkingDirectory directory;
+    QByteArray mediaFile = "ID\tTyp\tTitel\n";
+    QByteArray personsFile = "ID\tName\n";
+    QStringList readMedia, readPersons;
+    for (int i = 0; i < inserted.size(); ++i) {
+        const int mediumId = 1000 - i, personId = 2000 - i;
+        mediaFile += QByteArray::number(mediumId) + "\t0\t" + inserted.at(i).toUtf8() + "\t\n";
+        personsFile += QByteArray::number(personId) + "\t" + inserted.at(i).toUtf8() + "\n";
+        readMedia.append(QString::number(mediumId));
+        readPersons.append(QString::number(personId));
+    }
+    directory.writeFile(QStringLiteral("medothekMedia.csv"), mediaFile);
+    directory.writeFile(QStringLiteral("medothekPerson.csv"), personsFile);
+    MainWindow loaded;
+    QStringList loadedMedia, loadedPersons;
+    for (int index : order) {
+        loadedMedia.append(readMedia.at(index));
+        loadedPersons.append(readPersons.at(index));
+    }
+    QCOMPARE(rowTexts(mediaList(&loaded), QStringLiteral("title")), expectedTexts);
+    QCOMPARE(rowIds(mediaList(&loaded)), loadedMedia);
+    QCOMPARE(rowTexts(personList(&loaded), QStringLiteral("name")), expectedTexts);
+    QCOMPARE(rowIds(personList(&loaded)), loadedPersons);
 }
 
 void TestRows::sampleLibraryOrder()

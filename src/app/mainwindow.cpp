@@ -63,12 +63,25 @@ void MainWindow::reportErrors()
 
 void MainWindow::loadDatabase()
 {
+    // The records go into the store; their rows are made from it once all
+    // are read (startRowFill).
     LoadTarget target;
     target.addMedium = [this](int type, const QString &title, const QString &detail, int id) {
-        return addMedium(type, title, detail, id);
+        const int stored = storeMedium(type, title, detail, id);
+        if (stored != -1)
+            mediaAsRead.push_back(stored);
+        return stored;
     };
-    target.addPerson = [this](const QString &name, int id) { return addPerson(name, id); };
-    target.lendMedium = [this](int mediumId, int personId) { lendMedium(mediumId, personId); };
+    target.addPerson = [this](const QString &name, int id) {
+        const int stored = storePerson(name, id);
+        if (stored != -1)
+            personsAsRead.push_back(stored);
+        return stored;
+    };
+    target.lendMedium = [this](int mediumId, int personId) {
+        if (store.hasMedium(mediumId) && store.hasPerson(personId))
+            store.setLoan(mediumId, personId);
+    };
 
     QString message;
     if (!session.open(&message)) {
@@ -76,10 +89,7 @@ void MainWindow::loadDatabase()
         errorOccurred = true;
         return;
     }
-    // The records go into the store; their rows are made once all are read.
-    deferRows = true;
     const bool read = session.read(target, &message, &damagedLine);
-    deferRows = false;
     session.showRecordMessages();
     if (!read) {
         errorText = message;
@@ -92,12 +102,19 @@ void MainWindow::startRowFill()
     const RowFill::Settings &fill = RowFill::settings();
     bool filling = false;
     for (bool ofMedia : {true, false}) {
-        std::vector<RowList::Pending> &loaded = ofMedia ? loadedMedia : loadedPersons;
+        // The rows of the records read, from the store.
+        std::vector<int> &read = ofMedia ? mediaAsRead : personsAsRead;
+        std::vector<RowList::Pending> pending;
+        pending.reserve(read.size());
+        for (int id : read) {
+            if (ofMedia ? store.hasMedium(id) : store.hasPerson(id))
+                pending.push_back(RowList::Pending{rowKey(ofMedia, id), id});
+        }
+        read = {};
         RowList &rows = ofMedia ? mediaRows : personRows;
-        RowList::sortIntoListOrder(loaded);
-        const int count = int(loaded.size());
-        rows.setPending(std::move(loaded));
-        loaded = {};
+        RowList::sortIntoListOrder(pending);
+        const int count = int(pending.size());
+        rows.setPending(std::move(pending));
         rows.setMaker([this, ofMedia](int upTo) { makeRowsUpTo(ofMedia, upTo); });
         // A short list is made whole before the window shows, a long one its
         // top: the first screen and more.
@@ -174,7 +191,7 @@ int MainWindow::makeRows(bool ofMedia, int count, int milliseconds)
         QWidget *row = nullptr;
         if (ofMedia) {
             if (const Medium *medium = store.findMedium(next.id)) {
-                row = makeMediumRow(*medium, next.detail);
+                row = makeMediumRow(*medium);
                 const auto loan = loans.constFind(next.id);
                 if (loan != loans.cend()) {
                     if (const Person *borrower = store.findPerson(loan.value()))

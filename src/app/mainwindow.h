@@ -109,12 +109,15 @@ private:
 
     RowList mediaRows;
     RowList personRows;
-    // While loading, records go to the store alone, and their rows are made
-    // afterwards in list order: appended rather than inserted, each placed
-    // once.
-    bool deferRows = false;
-    std::vector<RowList::Pending> loadedMedia;
-    std::vector<RowList::Pending> loadedPersons;
+    // Loading fills the store alone; the rows are made from the store
+    // afterwards, in list order: appended rather than inserted, each placed
+    // once. The IDs in the order they were read, since of two equal titles
+    // or names the one read later stands above.
+    std::vector<int> mediaAsRead;
+    std::vector<int> personsAsRead;
+    // Stores a record without a row, as addMedium and addPerson do.
+    int storeMedium(int type, const QString &title, const QString &detail, int id);
+    int storePerson(const QString &name, int id);
     QTimer *fillTimer = nullptr;
     // Ends the fill's timer once every row is made.
     void stopRowFill();
@@ -128,7 +131,7 @@ private:
     // Makes and places the rows to come until the list holds count rows
     // (or all): for a key or a new row that goes beyond the rows there.
     void makeRowsUpTo(bool ofMedia, int count);
-    QWidget *makeMediumRow(const Medium &medium, const QString &detail);
+    QWidget *makeMediumRow(const Medium &medium);
     QWidget *makePersonRow(const Person &person);
     // The lent state of a medium row, and a person's entry for a lent medium.
     void showLoanInRow(const Medium &medium, const Person &borrower);

@@ -59,7 +59,7 @@ int MainWindow::placeAmongEqual(bool ofMedia, int id) const
     return row ? std::max(0, rows.placeAmongEqual(row, rowKey(ofMedia, id))) : 0;
 }
 
-int MainWindow::addMedium(int type, const QString &title, const QString &detail, int id, int amongEqual)
+int MainWindow::storeMedium(int type, const QString &title, const QString &detail, int id)
 {
     Medium *medium = createMedium(type, title, detail);
     const bool stored = id == -1 ? store.insertMediumWithNewId(medium) : store.insertMedium(medium, id);
@@ -72,23 +72,27 @@ int MainWindow::addMedium(int type, const QString &title, const QString &detail,
         reportErrors();
         return -1;
     }
-    // While loading, the rows are made afterwards, in list order.
-    if (deferRows) {
-        loadedMedia.push_back(RowList::Pending{title, medium->id(), detail});
-        return medium->id();
-    }
-    // While the list fills, the rows above the new one are made first, so
-    // that it shows at its place at once.
-    mediaRows.makeUpTo(mediaRows.countBelowAll(title) + amongEqual);
-    mediaRows.insert(makeMediumRow(*medium, detail), title, amongEqual);
     return medium->id();
 }
 
-QWidget *MainWindow::makeMediumRow(const Medium &medium, const QString &detail)
+int MainWindow::addMedium(int type, const QString &title, const QString &detail, int id, int amongEqual)
+{
+    const int stored = storeMedium(type, title, detail, id);
+    const Medium *medium = store.findMedium(stored);
+    if (!medium)
+        return -1;
+    // While the list fills, the rows above the new one are made first, so
+    // that it shows at its place at once.
+    mediaRows.makeUpTo(mediaRows.countBelowAll(title) + amongEqual);
+    mediaRows.insert(makeMediumRow(*medium), title, amongEqual);
+    return stored;
+}
+
+QWidget *MainWindow::makeMediumRow(const Medium &medium)
 {
     const QString &title = medium.title();
     KindTexts kind = kindTexts(medium.type());
-    QString shownDetail = detail;
+    QString shownDetail = mediumDetail(medium);
     if (shownDetail.isEmpty()) {
         shownDetail = QStringLiteral("-");
         kind.detailPrefix.clear();

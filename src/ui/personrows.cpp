@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-int MainWindow::addPerson(const QString &name, int id, int amongEqual)
+int MainWindow::storePerson(const QString &name, int id)
 {
     auto *person = new Person(name);
     const bool stored = id == -1 ? store.insertPersonWithNewId(person) : store.insertPerson(person, id);
@@ -19,11 +19,15 @@ int MainWindow::addPerson(const QString &name, int id, int amongEqual)
         reportErrors();
         return -1;
     }
-    const RowList::Pending pending{name, person->id(), QString()};
-    if (deferRows) {
-        loadedPersons.push_back(pending);
-        return person->id();
-    }
+    return person->id();
+}
+
+int MainWindow::addPerson(const QString &name, int id, int amongEqual)
+{
+    const int stored = storePerson(name, id);
+    const Person *person = store.findPerson(stored);
+    if (!person)
+        return -1;
     // While the list fills, the rows above the new one are made first, so
     // that it shows at its place at once.
     personRows.makeUpTo(personRows.countBelowAll(name) + amongEqual);

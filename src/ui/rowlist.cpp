@@ -274,7 +274,7 @@ int RowList::countBelowAll(const QString &key) const
     if (below < rowCount() || !isFilling())
         return below;
     return below
-        + int(std::lower_bound(m_pending.begin() + std::ptrdiff_t(m_next), m_pending.end(), Pending{key, 0, QString()},
+        + int(std::lower_bound(m_pending.begin() + std::ptrdiff_t(m_next), m_pending.end(), Pending{key, 0},
                                pendingBefore)
               - (m_pending.begin() + std::ptrdiff_t(m_next)));
 }
@@ -320,7 +320,7 @@ bool RowList::dropPending(int id, const QString &key)
         }
         return false;
     };
-    const auto range = std::equal_range(unmade, m_pending.end(), Pending{key, id, QString()}, pendingBefore);
+    const auto range = std::equal_range(unmade, m_pending.end(), Pending{key, id}, pendingBefore);
     const bool dropped = drop(range.first, range.second)
         || drop(m_pending.begin() + std::ptrdiff_t(m_next + m_made), m_pending.end());
     updateBusyCursor();

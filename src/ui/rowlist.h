@@ -147,9 +147,8 @@ public:
     // keys of all rows there) and into the Tab order after the last row.
     void append(QWidget *row, const QString &key);
 
-    // Rows still to come, known by their key, their record's ID and a text
-    // the row needs that the record does not keep (a medium's detail as
-    // given). While any are left the list is filling: the rows in the layout
+    // Rows still to come, known by their key and their record's ID; the
+    // row is made from the record in the store. While any are left the list is filling: the rows in the layout
     // are the top of the list, the ones to come stand below them in this
     // order. They are made first (row set: the widgets exist, hidden, and
     // are found by name), then placed into the layout in batches, since
@@ -158,7 +157,6 @@ public:
     {
         QString key;
         int id;
-        QString detail;
         QWidget *row = nullptr;
     };
     // rows must be in list order, none made.
