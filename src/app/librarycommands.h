@@ -13,6 +13,12 @@ class QUndoCommand;
 // of what a removed record held, never the record itself (records belong to
 // the store alone).
 //
+// A command owns its copies and the focus target of its latest step; the
+// history (QUndoStack) owns the commands. Commands read the store through
+// the window (lendingStore(), read only), reach the rows only through the
+// window's revealRow and rowPosition, never a widget of their own, and write
+// no file: the save at the end of the run writes what they did.
+//
 // The history takes commands back in the reverse order of their making, so a
 // command meets the library as it left it. Should a record it needs be gone
 // all the same, or an ID it would give back be taken, it leaves that part out

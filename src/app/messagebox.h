@@ -2,6 +2,13 @@
 
 #include <QString>
 
+// The program's message boxes: every message the user must acknowledge (a
+// refused input, what the start found, a failed save, the error that stops
+// the run) is shown through these two functions; the model and the storage
+// show none, they hand their texts to the session and the window. A box lives
+// only while it is shown, and has no parent: it touches no window, no row and
+// no library.
+//
 // What a message box says, shown by its icon.
 enum class MessageKind {
     Information, // a note: nothing went wrong

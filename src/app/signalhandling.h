@@ -18,6 +18,13 @@ class QSocketNotifier;
 // shown, and the entry function does not show the main window but destroys
 // it at once, which saves the library (see takeEndRequest). Without a POSIX
 // system nothing is done.
+//
+// QuitOnSignals owns, while it lives, the handlers of the three signals (the
+// default action comes back when it goes), the socket pair and its notifier;
+// the start-up state behind endRequested() lives on the GUI thread. It saves
+// nothing and touches no window or file itself: it only ends the event loop,
+// and the window's destructor does the rest as after a close.
+//
 // Whether a signal was taken up while the program starts, before the
 // entry function called takeEndRequest().
 bool endRequested();

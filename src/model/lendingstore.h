@@ -17,6 +17,15 @@
 // space, and the loans (medium ID to person ID). The store owns every record
 // from its successful insertion on.
 //
+// It owns the records, the loans with the order they were made in, the ID
+// counter and the change counts, and releases a record when it is erased. It
+// guards the IDs, not the loans: setLoan takes any two IDs, and erasing a
+// record leaves its loan. Keeping every loan to a medium and a person that
+// exist is the callers' (the window's removeMedium and removePerson end the
+// record's loans with it; the readers check every loan they hand on). It knows
+// no row, widget or file: who must hear of a change hears it through the change
+// observer.
+//
 // New IDs are never handed out twice. They are drawn upwards from nextId, the
 // first candidate above every ID ever handed out or given. Once the largest int
 // has been used, nextId stands one past it and new IDs are drawn downwards

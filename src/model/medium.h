@@ -11,6 +11,11 @@ enum Code { Book = 0, CD = 1, DVD = 2, Other = 3 };
 // A medium of the collection. Books, CDs and DVDs are the subclasses below,
 // each with a detail text of its own; a medium of any other kind is an
 // OtherMedium, which keeps the detail it was given too.
+//
+// A record holds its title, type code, detail and ID, and nothing else: it
+// knows neither the store, nor its row, nor the files. Once stored it belongs
+// to the LendingStore, which alone gives it its ID (setId) and releases it;
+// nothing changes its texts once it is stored.
 class Medium
 {
 public:

@@ -2,7 +2,10 @@
 
 #include <QString>
 
-// A person who borrows media.
+// A person who borrows media: a name and an ID, nothing else. Like a medium
+// (medium.h), it belongs to the LendingStore once stored, which alone gives
+// it its ID; it knows neither its loans (the store keeps them), nor its row,
+// nor the files.
 class Person
 {
 public:

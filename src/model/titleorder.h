@@ -20,6 +20,10 @@
 //
 // Nothing is kept per text: each comparison folds the two texts as it reads
 // them, and most comparisons end within the first few letters.
+//
+// It owns no state. It orders the rows on screen and the jump by typing
+// (RowList, ListKeyboard); the store, the files and the merge order by ID and
+// do not use it.
 namespace TitleOrder {
 
 // Less than 0, 0 or greater than 0 as a orders before, with or after b.
