@@ -22,6 +22,15 @@
 // under its name followed by " unvollständig", and is neither counted among
 // the kept ones nor removed by them. Making a backup never fails a save:
 // what goes wrong is written as one line to the standard error stream.
+//
+// It owns the library's backup folder (ROOT/<name>-<hash>/): the backups,
+// the hidden folder of the one being made, and the note of the last save. It
+// writes nowhere else and never changes the database files: it links or
+// copies them into a backup, and reads them and the recovery records only to
+// examine them (emptiedFiles). It decides nothing about the save itself. The
+// session calls it, at the start and around writeDatabase. Part of it still
+// reads, lists and removes with Qt's QFile and QDir rather than through
+// filesystem.h.
 class Backup
 {
 public:

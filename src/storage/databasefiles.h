@@ -5,7 +5,9 @@
 #include <QString>
 #include <QStringList>
 
-// Names and header lines of the three database files.
+// Names and header lines of the three database files, and the name of the
+// folder's lock. Every part of the program takes them from here; no other
+// file spells them. Only names and values: nothing here touches a file.
 namespace DatabaseFiles {
 
 inline QString mediaFileName() { return QStringLiteral("medothekMedia.csv"); }

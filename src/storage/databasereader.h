@@ -11,6 +11,15 @@ class LendingStore;
 class QDir;
 class QIODevice;
 
+// Reading the three database files, or a recovery record's copy of them, into
+// the library. The reader only reads: it writes, renames and removes no file,
+// and it changes no store. Every record goes to the LoadTarget, whose
+// functions store it (the window's when the library is loaded; the backups'
+// and the recovery record's own stores for a check); the store it is given
+// only answers whether a loan's medium and person exist. It shows no message:
+// a fault comes back as the error text and the DamagedLine, for the caller to
+// show.
+//
 // Where the records read from the database files go, one at a time. The
 // functions are those through which the user's own input enters the library,
 // so loading builds the same state as typing everything in.

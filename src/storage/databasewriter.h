@@ -14,6 +14,14 @@
 class LendingStore;
 class QDir;
 
+// Turning the library into the three files' bytes, and writing them. The
+// writer reads the store and never changes it. It writes only the three
+// files of the folder it is given, through FileReplacement, and rescue
+// copies below the rescue folder it is given; it shows no message and makes
+// no backup: the outcome comes back as a SaveResult, and what it means for
+// the run (the backup, the rescue copy, the message) is the session's, which
+// is the one caller that writes the library's own files.
+//
 // The contents of the three database files, exactly as they are written.
 QByteArray loansFileContent(const LendingStore &store);
 QByteArray mediaFileContent(const LendingStore &store);

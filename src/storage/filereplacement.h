@@ -38,6 +38,13 @@
 // whose bytes differ from its file (a state no save leaves) stop the
 // recovery before it changes anything. No file whose content exists nowhere
 // else is ever removed, except the new content of an attempt that is undone.
+//
+// It owns what an attempt puts beside the files (the ".new" and ".old"
+// files, the commit and undo records) and removes it again; it touches no
+// other file of the folder. It knows nothing of the library or its format:
+// it replaces whatever names and contents it is given (the writer gives the
+// three database files), and every call it makes to the system goes through
+// filesystem.h.
 class FileReplacement
 {
 public:

@@ -10,6 +10,13 @@
 // fail returns false and sets *reason to that reason in German (see
 // germanReason). Every call to the system, the checks included, can fail:
 // none of its failures is ignored unless the function says so.
+//
+// It owns no state but the test hook below, and knows nothing of the library:
+// it does what it is asked with the paths it is given, and what a failure
+// means is the caller's. Reading and writing the files, their replacement,
+// the rescue copies and the recovery records make their calls here (the
+// backups only in part), so that the tests can count them and make each one
+// fail; a new call of that kind belongs here too.
 namespace FileSystem {
 
 // The reason for the operating system's error number code (errno, or

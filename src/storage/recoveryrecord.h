@@ -26,6 +26,15 @@ struct LoadTarget;
 // record that does not check (cut short, a byte changed, another format) is
 // never applied.
 //
+// It owns the records of a folder (this run's, the numbered ones a later run
+// keeps while an older one stays, and the second name one is written under)
+// and, at the start, puts a record that is not applied, or its library, into
+// the rescue folder. It never writes the database files, and reads a store
+// only (snapshot, LiveLibrary); the stores it fills are its own, for checks.
+// When a record is written is not its concern: the recovery keeper writes it
+// while the program runs, and removes it when the session tells it that the
+// library is saved.
+//
 // Layout, every line ending in a line feed:
 //   MEDOTHEK-WIEDERHERSTELLUNG            the magic line
 //   Version 1

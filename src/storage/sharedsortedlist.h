@@ -11,6 +11,10 @@
 // it touches, so that a copy of the list costs a pointer per chunk, and the
 // copy stays as it was while the list goes on changing. A copy may be read
 // on another thread while the original changes on its own.
+//
+// The list and its copies own the chunks together. It knows nothing of the
+// library or the disk. A list is changed on one thread only; another thread
+// reads a copy of it.
 template <class Value, int Value::*Key, int ChunkSize = 256>
 class SharedSortedList
 {

@@ -15,7 +15,8 @@ class QWidget;
 // next while the persons stay the same (Qt measures every choice for the
 // dialog's width, and need not measure them again), and makes it anew once
 // the persons changed. It reads the store and changes nothing: the lend
-// itself is the caller's.
+// itself is the caller's (the window's lendMedium). It touches no row and
+// no widget of the window, which is only the dialog's parent.
 class BorrowerChoice
 {
 public:

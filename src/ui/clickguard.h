@@ -47,6 +47,11 @@ class QWidget;
 // the focus. Watching every event of every widget instead
 // would cost each of the program's many events a call, showing and hiding
 // rows included.
+//
+// It owns only its filters and what it remembers of the latest input, press
+// and change. It only drops presses and repeats: it never presses, changes
+// or moves a widget, and it knows neither the store nor the window's
+// operations, which tell it of a change (rowsChanging, adding).
 class ClickGuard : public QObject
 {
 public:

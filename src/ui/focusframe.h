@@ -16,6 +16,11 @@
 // that every widget keeps the sheet it has: a sheet that sets only a
 // background does not draw a focus.
 //
+// It owns the drawing of the focus, and beyond it only widens a scroll
+// area's frame to the frame's width and lays a button's focus along its
+// edge. It sets no style sheet, no palette and no font, and knows no widget
+// of the program by name.
+//
 // The frame, a dark navy (#08244F), has a contrast of 14 : 1 against the
 // window's cream (#F9F7EC), 11 : 1 against the buttons' green grey
 // (#DEE2CF), and more than 3 : 1 against the grey of a scroll bar (#767676)

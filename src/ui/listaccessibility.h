@@ -9,4 +9,9 @@
 // its items' texts for screen readers (Qt::AccessibleTextRole) where they
 // have one. Installed
 // once per process; later calls do nothing.
+//
+// The interfaces only read the widget tree (the order of the layouts, the
+// items' texts) as it is when asked; they keep nothing, change no widget and
+// know neither the store nor the RowList. The widgets are known by their
+// object names, which must stay as they are.
 void installListAccessibility();

@@ -12,6 +12,13 @@ class QScrollArea;
 class QWidget;
 class RowList;
 
+// The keyboard of the two lists. TypeAheadSearch keeps the text typed and
+// its time, and nothing of the rows: it is given them (Rows) at each key and
+// touches no widget. ListKeyboard moves the focus and scrolls, and has the
+// list make the rows up to the one gone to (RowList::makeUpTo); it never
+// changes a row or the order of the rows, and knows neither the store nor
+// the window.
+//
 // Jumping to a row by typing the start of its key (title or name), as in
 // Qt's item views, without any widget. Letters typed within the interval of
 // each other add up to one text ("ha" finds "Hamlet"); a letter typed after

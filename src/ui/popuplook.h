@@ -8,6 +8,9 @@
 // the item can't be read. This rule, set on a combo box or on a dialog that
 // holds one, highlights the item in the window's dark shade with white text,
 // a contrast of about 5 : 1.
+//
+// Only the rules. The type choice and the borrower dialog, which have no
+// sheet of their own, take them as theirs; no widget that has one gets them.
 namespace PopupLook {
 inline const QString ReadableHighlight =
     QStringLiteral("QComboBox { selection-background-color: #6F7167; selection-color: #FFFFFF; }");

@@ -7,6 +7,10 @@ class RowList;
 // What a screen reader says about a row beyond what the row shows: the
 // accessible descriptions of rows and their buttons where the tool tips say
 // less than the screen. The visible texts and tool tips stay as they are.
+//
+// It sets accessible descriptions and nothing else; it keeps nothing, finds
+// the widgets through the RowList, and never reads the store: the window's
+// operations call it after a loan changed, with the title and the borrower.
 namespace RowDescriptions {
 
 // The lend/return button and the row of medium mediumId (title) lent to

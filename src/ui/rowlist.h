@@ -94,6 +94,12 @@ Settings &settings();
 // widgets: with the rows out of sight hidden, switching pages costs the same
 // at 100 rows as at 100,000. Scrolling shows the rows that come into sight
 // before anything is painted.
+//
+// It owns the order and the keys of the rows, the index of names, which rows
+// are shown, and the rows still to come; the rows themselves belong to the
+// list's widget (their Qt parent). It neither makes a row nor deletes one:
+// the window's operations build and destroy rows and tell the list (insert,
+// take, the maker of setMaker). It knows neither the store nor the window.
 class RowList
 {
 public:
