@@ -22,9 +22,9 @@
 // guards the IDs, not the loans: setLoan takes any two IDs, and erasing a
 // record leaves its loan. Keeping every loan to a medium and a person that
 // exist is the callers' (the window's removeMedium and removePerson end the
-// record's loans with it; the readers check every loan they hand on). It knows
-// no row, widget or file: who must hear of a change hears it through the change
-// observer.
+// record's loans with it; the readers check every loan they hand on). It
+// knows no row, widget or file: who must hear of a change hears it through
+// the change observer.
 //
 // New IDs are never handed out twice. They are drawn upwards from nextId, the
 // first candidate above every ID ever handed out or given. Once the largest int
