@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QFileInfo>
+#include <QHash>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSet>
@@ -205,6 +206,36 @@ QString countsText(const MergeCounts &c)
         .arg(c.changed)
         .arg(c.deleted)
         .arg(c.loans == 1 ? QStringLiteral("1 Ausleihe") : QStringLiteral("%1 Ausleihen").arg(c.loans));
+}
+
+// What the merge changed in the run's library: records added, changed and
+// deleted, and media (in both) whose loan changed.
+MergeCounts difference(const LibrarySnapshot &before, const LibrarySnapshot &after)
+{
+    MergeCounts counts;
+    const auto compare = [&counts](const auto &from, const auto &to) {
+        for (auto it = to.cbegin(); it != to.cend(); ++it) {
+            const auto was = from.constFind(it.key());
+            if (was == from.cend())
+                ++counts.added;
+            else if (!(was.value() == it.value()))
+                ++counts.changed;
+        }
+        for (auto it = from.cbegin(); it != from.cend(); ++it)
+            counts.deleted += to.contains(it.key()) ? 0 : 1;
+    };
+    compare(before.media, after.media);
+    compare(before.persons, after.persons);
+    QHash<int, int> lentBefore, lentAfter;
+    for (const auto &loan : before.loans)
+        lentBefore.insert(loan.first, loan.second);
+    for (const auto &loan : after.loans)
+        lentAfter.insert(loan.first, loan.second);
+    for (auto it = after.media.cbegin(); it != after.media.cend(); ++it) {
+        if (before.media.contains(it.key()) && lentBefore.value(it.key(), -1) != lentAfter.value(it.key(), -1))
+            ++counts.loans;
+    }
+    return counts;
 }
 
 void add(MergeCounts *sum, const MergeCounts &c)
@@ -413,12 +444,12 @@ Result bringIn(const QDir &folder, const QString &backupRoot, const QVector<Grou
             result.conflicts.append(conflict);
         }
         result.idChanges += merged.idChanges;
+        outcome.counts = difference(result.library, merged.library);
         result.library = merged.library;
         outcome.base = base >= 0 ? backups.at(base) : QString();
         outcome.baseTime = base >= 0 ? backupTimes.at(base) : QDateTime();
-        outcome.counts = merged.fromTheirs;
         outcome.conflicts = merged.conflicts.size();
-        add(&result.fromCopies, merged.fromTheirs);
+        add(&result.fromCopies, outcome.counts);
         result.groups.append(outcome);
     }
     return result;

@@ -65,7 +65,9 @@ struct GroupOutcome
     // and the group was merged without one.
     QString base;
     QDateTime baseTime; // the backup's time, from its name
-    MergeCounts counts;  // what came from the copies
+    // What the copies changed in the run's library: records added, changed,
+    // deleted, media whose loan changed.
+    MergeCounts counts;
     int conflicts = 0;
     // The records that a loan of the copies needed and that their library
     // lacked, taken from the base or the run's library (IDs).
@@ -86,7 +88,7 @@ struct Result
     // "in der Konfliktkopie" for the copies' side.
     QVector<MergeConflict> conflicts;
     QVector<IdChange> idChanges;
-    MergeCounts fromCopies;
+    MergeCounts fromCopies; // the groups' counts, added up
 
     bool anyMerged() const;
     // The names of the copies of the merged groups: the ones to move.
