@@ -132,6 +132,7 @@ private slots:
     void twoConflictsOfOneFile();
     void movingKeepsNamesUnique();
     void windowStartBringsTheCopyIn();
+    void windowStartLeavesADamagedCopy();
 };
 
 void TestConflictCopies::grouping_data()
@@ -453,6 +454,34 @@ void TestConflictCopies::windowStartBringsTheCopyIn()
     window.reset();
     QCOMPARE(dir.readFile(DatabaseFiles::mediaFileName()), fileBytes(parse(merged), DatabaseFiles::mediaFileName()));
     QVERIFY(ConflictIntake::findGroups(folder).isEmpty());
+}
+
+// A copy that does not read is neither merged nor moved; the message names
+// it and its line, and the run goes on with the files' library.
+void TestConflictCopies::windowStartLeavesADamagedCopy()
+{
+    WorkingDirectory dir;
+    const QDir folder(dir.path());
+    writeLibrary(folder, parse(Lib), QDateTime::currentDateTime().addSecs(-60));
+    const QString copy = copyName(Syncthing, DatabaseFiles::personsFileName());
+    dir.writeFile(copy, DatabaseFiles::personsHeader() + "3\tLeserin A\nvier\tLeser B\n");
+
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    TestSupport::acceptNextMessageBox(&text, &icon);
+    auto window = std::make_unique<MainWindow>();
+    QTRY_VERIFY(!text.isEmpty());
+    QCOMPARE(icon, QMessageBox::Warning);
+    QVERIFY2(text.contains(QStringLiteral("Die Konfliktkopie %1 (Syncthing) wurde nicht übernommen").arg(copy))
+                 && text.contains(QStringLiteral("Datei: %1\nZeile 3: vier⇥Leser B\n")
+                                      .arg(QDir::toNativeSeparators(folder.filePath(copy))))
+                 && !text.contains(ConflictIntake::mergedFolderName()),
+             qPrintable(text));
+    QCOMPARE(show(LibrarySnapshot::fromStore(window->lendingStore())), show(parse(Lib)));
+    QVERIFY(QFile::exists(folder.filePath(copy)));
+    QVERIFY(!QFile::exists(folder.filePath(ConflictIntake::mergedFolderName())));
+    window.reset();
+    QCOMPARE(ConflictIntake::findGroups(folder).size(), 1);
 }
 
 QTEST_MAIN(TestConflictCopies)
