@@ -515,18 +515,26 @@ QString message(const Result &result, const QDir &folder, const QString &movedTo
             continue;
         }
         QString text = QStringLiteral("• %1: %2\n").arg(toolName(g.group.tool), copies);
+        const bool several = g.group.copies.size() > 1;
         if (g.base.isEmpty()) {
-            text += QStringLiteral("Eine frühere Fassung, von der Bibliothek und Kopie beide abstammen, wurde nicht "
-                                   "gefunden: Was in beiden verschieden ist, bleibt zweimal erhalten, und was nur in einer von "
-                                   "beiden steht, bleibt auch erhalten.");
+            text += (several ? QStringLiteral("Eine frühere Fassung, von der die Bibliothek und die Kopien beide "
+                                              "abstammen, wurde nicht gefunden: ")
+                             : QStringLiteral("Eine frühere Fassung, von der die Bibliothek und die Kopie beide "
+                                              "abstammen, wurde nicht gefunden: "))
+                + QStringLiteral("Was in beiden verschieden ist, bleibt zweimal erhalten, und was nur in einer von "
+                                 "beiden steht, bleibt auch erhalten.");
         } else {
             text += QStringLiteral("Verglichen mit der Sicherung vom %1.")
                         .arg(german.toString(g.baseTime, QStringLiteral("dd.MM.yyyy, HH:mm:ss")));
         }
-        text += QStringLiteral(" Aus der Kopie: %1; Konflikte: %2.").arg(countsText(g.counts)).arg(g.conflicts);
+        text += QStringLiteral(" Dadurch in der Bibliothek: %1; Konflikte: %2.").arg(countsText(g.counts)).arg(g.conflicts);
         if (!g.borrowedRecords.isEmpty()) {
-            text += QStringLiteral(" Ausleihen der Kopie nennen %1, die es dort nicht gibt; sie wurden aus der "
-                                   "Sicherung oder der Bibliothek übernommen, damit keine Ausleihe verloren geht.")
+            text += (several ? QStringLiteral(" Ausleihen der Kopien nennen %1, die es dort nicht gibt; sie wurden "
+                                              "aus der Sicherung oder der Bibliothek übernommen, damit keine "
+                                              "Ausleihe verloren geht.")
+                             : QStringLiteral(" Ausleihen der Kopie nennen %1, die es dort nicht gibt; sie wurden "
+                                              "aus der Sicherung oder der Bibliothek übernommen, damit keine "
+                                              "Ausleihe verloren geht."))
                         .arg(g.borrowedRecords.size() == 1
                                  ? QStringLiteral("ein Medium oder eine Person")
                                  : QStringLiteral("%1 Medien oder Personen").arg(g.borrowedRecords.size()));
@@ -576,7 +584,7 @@ QString summaryLine(const Result &result)
     int merged = 0, damaged = 0;
     for (const GroupOutcome &g : result.groups)
         (g.status == GroupOutcome::Merged ? merged : damaged) += 1;
-    return QStringLiteral("Medothek: Konfliktkopien zusammengeführt: %1, nicht lesbar: %2; aus den Kopien: %3; "
+    return QStringLiteral("Medothek: Konfliktkopien zusammengeführt: %1, nicht lesbar: %2; dadurch in der Bibliothek: %3; "
                           "Konflikte: %4.")
         .arg(merged)
         .arg(damaged)
