@@ -130,6 +130,7 @@ private slots:
     void merging_data();
     void merging();
     void twoConflictsOfOneFile();
+    void damagedBackupIsPassedOver();
     void movingKeepsNamesUnique();
     void windowStartBringsTheCopyIn();
     void windowStartLeavesADamagedCopy();
@@ -391,6 +392,37 @@ void TestConflictCopies::twoConflictsOfOneFile()
     QCOMPARE(result.toMove().size(), 2);
     QCOMPARE(result.fromCopies.added, 1);
     QCOMPARE(result.fromCopies.changed, 1);
+}
+
+// A backup whose files do not read is no base: the next older one is.
+void TestConflictCopies::damagedBackupIsPassedOver()
+{
+    QTemporaryDir library, root;
+    const QDir folder(library.path());
+    const QDateTime now = QDateTime::currentDateTime();
+    const auto backupAt = [&](int secs) {
+        return Backup::folderFor(root.path(), folder) + QLatin1Char('/')
+            + now.addSecs(secs).toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+    };
+    writeLibrary(QDir(backupAt(-7200)), parse(Lib), now.addSecs(-7200));
+    writeLibrary(QDir(backupAt(-5400)), parse(Lib), now.addSecs(-5400));
+    writeAt(backupAt(-5400) + QLatin1Char('/') + DatabaseFiles::mediaFileName(), "ID \t Typ \t Titel\nx\n",
+            now.addSecs(-5400));
+    const QString files = QStringLiteral("M1,0,Faust,Autorin A | M2,1,Abbey Road,Band X | P3,Leserin A");
+    writeLibrary(folder, parse(files), now.addSecs(-3600));
+    writeAt(folder.filePath(copyName(Syncthing, DatabaseFiles::mediaFileName())),
+            fileBytes(parse(QStringLiteral("M1,0,Faust II,Autorin A | M2,1,Abbey Road,Band X")),
+                      DatabaseFiles::mediaFileName()),
+            now.addSecs(-1800));
+
+    const ConflictIntake::Result result =
+        ConflictIntake::bringIn(folder, root.path(), ConflictIntake::findGroups(folder), parse(files), 0);
+    QCOMPARE(result.groups.size(), 1);
+    QCOMPARE(result.groups.first().base, backupAt(-7200));
+    // The title changed there comes in, without a conflict.
+    QCOMPARE(show(result.library),
+             show(parse(QStringLiteral("M1,0,Faust II,Autorin A | M2,1,Abbey Road,Band X | P3,Leserin A"))));
+    QVERIFY(result.conflicts.isEmpty());
 }
 
 void TestConflictCopies::movingKeepsNamesUnique()
