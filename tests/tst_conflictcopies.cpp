@@ -470,7 +470,8 @@ void TestConflictCopies::windowStartBringsTheCopyIn()
     QTRY_VERIFY(!text.isEmpty());
     QCOMPARE(icon, QMessageBox::Information);
     QVERIFY2(text.contains(copy) && text.contains(QStringLiteral("Dropbox"))
-                 && text.contains(QStringLiteral("Dadurch in der Bibliothek: 1 neu, 0 geändert, 0 gelöscht, 0 Ausleihen")),
+                 && text.contains(
+                     QStringLiteral("Dadurch in der Bibliothek: 1 neu, 0 geändert, 0 gelöscht, 0 Ausleihen")),
              qPrintable(text));
     QCOMPARE(show(LibrarySnapshot::fromStore(window->lendingStore())), show(parse(merged)));
     // The copy is gone from the folder only once the record holds what came

@@ -72,7 +72,8 @@ void TestCopiesOnStart::copyComesInOnce()
             QVERIFY(program.exitedNormally());
             QCOMPARE(program.exitCode(), 0);
             const QByteArray errors = program.errors();
-            QVERIFY2(errors.contains("Konfliktkopien zusammengeführt: 1, nicht lesbar: 0; dadurch in der Bibliothek: 1 neu"),
+            QVERIFY2(errors.contains(
+                         "Konfliktkopien zusammengeführt: 1, nicht lesbar: 0; dadurch in der Bibliothek: 1 neu"),
                      errors.constData());
             QCOMPARE(dir.readFile(DatabaseFiles::mediaFileName()), TheirMedia);
         } else {

@@ -527,7 +527,9 @@ QString message(const Result &result, const QDir &folder, const QString &movedTo
             text += QStringLiteral("Verglichen mit der Sicherung vom %1.")
                         .arg(german.toString(g.baseTime, QStringLiteral("dd.MM.yyyy, HH:mm:ss")));
         }
-        text += QStringLiteral(" Dadurch in der Bibliothek: %1; Konflikte: %2.").arg(countsText(g.counts)).arg(g.conflicts);
+        text += QStringLiteral(" Dadurch in der Bibliothek: %1; Konflikte: %2.")
+                    .arg(countsText(g.counts))
+                    .arg(g.conflicts);
         if (!g.borrowedRecords.isEmpty()) {
             text += (several ? QStringLiteral(" Ausleihen der Kopien nennen %1, die es dort nicht gibt; sie wurden "
                                               "aus der Sicherung oder der Bibliothek übernommen, damit keine "
@@ -584,8 +586,8 @@ QString summaryLine(const Result &result)
     int merged = 0, damaged = 0;
     for (const GroupOutcome &g : result.groups)
         (g.status == GroupOutcome::Merged ? merged : damaged) += 1;
-    return QStringLiteral("Medothek: Konfliktkopien zusammengeführt: %1, nicht lesbar: %2; dadurch in der Bibliothek: %3; "
-                          "Konflikte: %4.")
+    return QStringLiteral("Medothek: Konfliktkopien zusammengeführt: %1, nicht lesbar: %2; dadurch in der "
+                          "Bibliothek: %3; Konflikte: %4.")
         .arg(merged)
         .arg(damaged)
         .arg(countsText(result.fromCopies))
