@@ -856,6 +856,26 @@ void TestMerge::namedCases_data()
         << QStringLiteral("M1,7,Landkarte,Maßstab 1:50000 | M2,3,Spiel,für 4")
         << QStringLiteral("M1,7,Landkarte,Maßstab 1:50000 | M2,3,Spiel,für 2 bis 4") << QStringList()
         << QStringList();
+    // Without a base (a conflict copy whose common ancestor is not known),
+    // every record is new on both sides: what differs under one ID must stay
+    // twice and be said, never quietly be one side's.
+    QTest::newRow("no base: a medium and a person that differ stay twice, the same one stays once")
+        << QString() << QStringLiteral("M1,0,Faust I,Autorin A | M2,1,Abbey Road,Band X | P3,Leserin A | L1,3")
+        << QStringLiteral("M1,0,Faust 1,Autorin A | M2,1,Abbey Road,Band X | P3,Leserin A K. | L2,3")
+        << QStringLiteral("M1,0,Faust 1,Autorin A | M2,1,Abbey Road,Band X | P3,Leserin A K. | M4,0,Faust I,Autorin A"
+                          " | P5,Leserin A | L2,3 | L4,5")
+        << QStringList{QStringLiteral("Das Medium „Faust I“ (hier) und das Medium „Faust 1“ (in den Dateien) haben "
+                                      "dieselbe ID 1; beide bleiben erhalten, „Faust I“ unter der neuen ID 4."),
+                       QStringLiteral("Die Person „Leserin A“ (hier) und die Person „Leserin A K.“ (in den Dateien) "
+                                      "haben dieselbe ID 3; beide bleiben erhalten, „Leserin A“ unter der neuen ID 5.")}
+        << QStringList{QStringLiteral("ours medium 1->4"), QStringLiteral("ours person 3->5")};
+    QTest::newRow("no base: one medium lent to two different persons")
+        << QString() << QStringLiteral("M1,0,Faust,Autorin A | P3,Leserin A | P4,Leser B | L1,3")
+        << QStringLiteral("M1,0,Faust,Autorin A | P3,Leserin A | P4,Leser B | L1,4")
+        << QStringLiteral("M1,0,Faust,Autorin A | P3,Leserin A | P4,Leser B | L1,3")
+        << QStringList{QStringLiteral("Das Medium „Faust“ wurde hier an „Leserin A“ und in den Dateien an „Leser B“ "
+                                      "ausgeliehen; es bleibt an „Leserin A“ ausgeliehen.")}
+        << QStringList();
     QTest::newRow("lent lists: what both kept, then lent here, then lent there")
         << lib + QStringLiteral(" | M5,0,Momo,Autor Z | L5,3 | L1,3")
         << lib + QStringLiteral(" | M5,0,Momo,Autor Z | L1,3 | L5,3")

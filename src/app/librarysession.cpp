@@ -1,6 +1,7 @@
 #include "librarysession.h"
 
 #include "backups.h"
+#include "conflictintake.h"
 #include "databasereader.h"
 #include "databasewriter.h"
 #include "filesystem.h"
@@ -89,6 +90,30 @@ QString damagedHelp(const DamagedLine &line, const QDir &folder, const QString &
                          DatabaseFiles::personsFileName(), DatabaseFiles::loansFileName(), folderText);
     }
     return text;
+}
+
+// Puts the records read into store itself, under their IDs.
+LoadTarget storeTarget(LendingStore &store)
+{
+    LoadTarget target;
+    target.addMedium = [&store](int type, const QString &title, const QString &detail, int id) {
+        Medium *medium = createMedium(type, title, detail);
+        if (!(id == -1 ? store.insertMediumWithNewId(medium) : store.insertMedium(medium, id))) {
+            delete medium;
+            return -1;
+        }
+        return medium->id();
+    };
+    target.addPerson = [&store](const QString &name, int id) {
+        auto *person = new Person(name);
+        if (!(id == -1 ? store.insertPersonWithNewId(person) : store.insertPerson(person, id))) {
+            delete person;
+            return -1;
+        }
+        return person->id();
+    };
+    target.lendMedium = [&store](int mediumId, int personId) { store.setLoan(mediumId, personId); };
+    return target;
 }
 
 } // namespace
@@ -232,22 +257,88 @@ bool LibrarySession::read(const LoadTarget &target, QString *error, DamagedLine 
 {
     QFile diagnostics;
     diagnostics.open(stderr, QIODevice::WriteOnly | QIODevice::Unbuffered);
+    // With conflict copies beside the files, the library is read into a
+    // store of its own first, merged with them, and only the merged library
+    // goes to target.
+    const QVector<ConflictIntake::Group> copies = ConflictIntake::findGroups(libraryFolder);
+    LendingStore apart;
+    const LoadTarget apartTarget = storeTarget(apart);
+    LendingStore &into = copies.isEmpty() ? store : apart;
+    const LoadTarget &to = copies.isEmpty() ? target : apartTarget;
     bool read;
     if (recovery.outcome == RecoveryRecord::AtStart::Restore) {
-        read = RecoveryRecord::read(recovery.contents, store, target, &diagnostics, error);
+        read = RecoveryRecord::read(recovery.contents, into, to, &diagnostics, error);
         filesWhenRead = recovery.contents.filesWhenRead;
         recovery.contents = {}; // the store holds it now
     } else {
-        read = readDatabase(libraryFolder, store, target, &diagnostics, error, &filesWhenRead, damaged);
+        read = readDatabase(libraryFolder, into, to, &diagnostics, error, &filesWhenRead, damaged);
         if (read) {
-            baseLibrary = LibrarySnapshot::fromStore(store);
+            baseLibrary = LibrarySnapshot::fromStore(into);
             baseKnown = true;
         }
     }
     // A restored library is a change of the files' library, however little
     // the user changes it afterwards: it must not go unsaved.
-    libraryWhenRead = recovery.outcome == RecoveryRecord::AtStart::Restore ? QByteArray() : libraryState(store);
+    libraryWhenRead = recovery.outcome == RecoveryRecord::AtStart::Restore ? QByteArray() : libraryState(into);
+    if (read && !copies.isEmpty()) {
+        copiesAtStart = std::make_unique<ConflictIntake::Result>(ConflictIntake::bringIn(
+            libraryFolder, backupRoot(), copies, LibrarySnapshot::fromStore(apart), apart.nextIdCandidate()));
+        const LibrarySnapshot &library = copiesAtStart->library;
+        for (auto it = library.media.cbegin(); it != library.media.cend(); ++it)
+            target.addMedium(it->type, it->title, it->detail, it.key());
+        for (auto it = library.persons.cbegin(); it != library.persons.cend(); ++it)
+            target.addPerson(it.value(), it.key());
+        for (const auto &loan : library.loans)
+            target.lendMedium(loan.first, loan.second);
+    }
     return read;
+}
+
+bool LibrarySession::conflictCopiesWaiting() const
+{
+    return !ConflictIntake::findGroups(libraryFolder).isEmpty();
+}
+
+ConflictIntake::Result LibrarySession::mergeConflictCopies(const LibrarySnapshot &library, qint64 newIdsFrom) const
+{
+    return ConflictIntake::bringIn(libraryFolder, backupRoot(), ConflictIntake::findGroups(libraryFolder), library,
+                                   newIdsFrom);
+}
+
+void LibrarySession::conflictCopiesApplied(const ConflictIntake::Result &result)
+{
+    if (result.groups.isEmpty())
+        return;
+    QString movedTo, whyNotMoved;
+    const QStringList names = result.toMove();
+    if (!names.isEmpty()) {
+        // The copies go only once the merged library is on the disk: a crash
+        // right after the move finds it in the recovery record.
+        if (!recoveryKeeper) {
+            whyNotMoved = QStringLiteral("Medothek kann in diesem Ordner nichts festhalten");
+        } else if (!recoveryKeeper->recordNow()) {
+            whyNotMoved = QStringLiteral("die zusammengeführte Bibliothek konnte nicht für den Fall eines Absturzes "
+                                         "festgehalten werden");
+        } else {
+            QStringList moved;
+            QString reason;
+            if (ConflictIntake::moveCopies(libraryFolder, names, &moved, &reason))
+                movedTo = libraryFolder.filePath(ConflictIntake::mergedFolderName());
+            else if (moved.isEmpty())
+                whyNotMoved = QStringLiteral("sie ließen sich nicht verschieben: %1").arg(reason);
+            else
+                whyNotMoved = QStringLiteral("nur %1 von %2 ließen sich in den Ordner %3 verschieben: %4")
+                                  .arg(moved.size())
+                                  .arg(names.size())
+                                  .arg(QDir::toNativeSeparators(
+                                           libraryFolder.filePath(ConflictIntake::mergedFolderName())),
+                                       reason);
+        }
+    }
+    bool warning = false;
+    const QString text = ConflictIntake::message(result, libraryFolder, movedTo, whyNotMoved, &warning);
+    printError(ConflictIntake::summaryLine(result));
+    showMessage(text, warning ? MessageKind::Warning : MessageKind::Information);
 }
 
 void LibrarySession::showRecordMessages()
@@ -263,8 +354,19 @@ void LibrarySession::keepRecoveryRecord()
 {
     // Without a lock, in the folder or in the user's data folder, no record
     // is kept: another program might keep one in the same place.
-    if (!folderLock)
-        return;
+    if (folderLock) {
+        startRecoveryKeeper();
+    }
+    // The conflict copies merged at the start are moved once the record
+    // holds the merged library.
+    if (copiesAtStart) {
+        conflictCopiesApplied(*copiesAtStart);
+        copiesAtStart.reset();
+    }
+}
+
+void LibrarySession::startRecoveryKeeper()
+{
     recoveryKeeper = std::make_unique<RecoveryKeeper>(recordPlace.dir, store, filesWhenRead);
     recoveryKeeper->setRecord(recordName, recordPlace.library);
     // It holds the whole library: no more users may read it than the files.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "conflictintake.h"
 #include "databasefiles.h"
 #include "databasereader.h"
 #include "lendingstore.h"
@@ -43,13 +44,37 @@ public:
     bool open(QString *error);
     // Reads the library into target: the library of a run that did not end,
     // when its record is to be restored, or else the files'. Returns false,
-    // with *error and *damaged set, when reading stopped at a fault.
+    // with *error and *damaged set, when reading stopped at a fault. Conflict
+    // copies of the files that a sync tool left in the folder (see
+    // ConflictIntake) are merged into it first: target receives the merged
+    // library, and keepRecoveryRecord moves the copies away and says what
+    // came in.
     bool read(const LoadTarget &target, QString *error, DamagedLine *damaged);
     // Shows what the examination of the records found (after read).
     void showRecordMessages();
     // Keeps every change of the store in the recovery record from now on,
-    // until the library is saved; nothing where no lock is held.
+    // until the library is saved; nothing where no lock is held. After a
+    // start that merged conflict copies, records the merged library at once,
+    // then moves the copies (conflictCopiesApplied).
     void keepRecoveryRecord();
+
+    // Conflict copies while the program runs, for the code that watches the
+    // folder. Whether a conflict copy of the files lies in the folder:
+    bool conflictCopiesWaiting() const;
+    // Merges the conflict copies in the folder into library, the run's
+    // library as it is now (newIdsFrom: the store's next ID, see
+    // mergeLibraries). Writes nothing, moves nothing: the caller puts
+    // result.library into the store (result.idChanges are the run's records
+    // that moved to a new ID) and then calls conflictCopiesApplied. The
+    // files of the folder must be what the run last read or merged.
+    ConflictIntake::Result mergeConflictCopies(const LibrarySnapshot &library, qint64 newIdsFrom) const;
+    // The store holds result.library now: records it in the recovery record
+    // and, once it is on the disk, moves the merged copies into the folder's
+    // subfolder for them (ConflictIntake::mergedFolderName); then one message
+    // box and one line on the error output say what came in, what
+    // conflicted, which copies could not be read and where the copies went.
+    // Copies stay where they are when the record cannot be written.
+    void conflictCopiesApplied(const ConflictIntake::Result &result);
     // Puts the newest changes into the recovery record before the save.
     void flushRecoveryRecord();
     // Writes the library to its folder, with a backup of the files as they
@@ -90,6 +115,7 @@ private:
     // or one of the files cannot be written), and where its changes go
     // instead; decides where the recovery record is kept.
     void placeRecoveryRecord();
+    void startRecoveryKeeper();
 
     LendingStore &store;
     // The working folder when the library was read.
@@ -115,4 +141,6 @@ private:
     // Keeps every change of the run in the recovery record beside the
     // library until it is saved; from after loading on.
     std::unique_ptr<RecoveryKeeper> recoveryKeeper;
+    // The conflict copies merged while reading, until they are moved.
+    std::unique_ptr<ConflictIntake::Result> copiesAtStart;
 };

@@ -107,6 +107,16 @@ void RecoveryKeeper::flush()
     writer.waitForDone();
 }
 
+bool RecoveryKeeper::recordNow()
+{
+    if (discarded)
+        return false;
+    timer.stop();
+    takeSnapshot();
+    writer.waitForDone();
+    return !writeFailed();
+}
+
 void RecoveryKeeper::discard()
 {
     discarded = true;

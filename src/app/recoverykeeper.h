@@ -54,6 +54,9 @@ public:
     // record is on the disk: before the files are saved, the record holds
     // what is saved.
     void flush();
+    // Records the whole library now, changed or not, and returns when the
+    // record is on the disk; false when it could not be written.
+    bool recordNow();
     // Removes the record, once the library it keeps is saved; nothing is
     // recorded afterwards.
     void discard();

@@ -194,18 +194,19 @@ void LibrarySnapshot::fillStore(LendingStore *store) const
 
 QString MergeConflict::sentence() const
 {
-    const QString here = whereDone(side);
-    const QString there = whereDone(otherSide(side));
+    const QString files = theirPlace.isEmpty() ? whereDone(MergeSide::Theirs) : theirPlace;
+    const auto place = [&files](MergeSide s) { return s == MergeSide::Ours ? whereDone(s) : files; };
+    const QString here = place(side);
+    const QString there = place(otherSide(side));
     switch (kind) {
     case Kind::ChangedOnBoth:
         return recordName(isMedium, ourText, true)
-            + QStringLiteral(" wurde hier und in den Dateien verschieden geändert (in den Dateien: %1); "
-                             "die Änderung von hier gilt.")
-                  .arg(theirVersion);
+            + QStringLiteral(" wurde hier und %1 verschieden geändert (%1: %2); die Änderung von hier gilt.")
+                  .arg(files, theirVersion);
     case Kind::LentToTwo:
         return recordName(true, ourText, true)
-            + QStringLiteral(" wurde hier an %1 und in den Dateien an %2 ausgeliehen; es bleibt an %1 ausgeliehen.")
-                  .arg(quoted(ourPerson), quoted(theirPerson));
+            + QStringLiteral(" wurde hier an %1 und %2 an %3 ausgeliehen; es bleibt an %1 ausgeliehen.")
+                  .arg(quoted(ourPerson), files, quoted(theirPerson));
     case Kind::SameIdOnBoth: {
         const bool movedIsOurs = side == MergeSide::Ours;
         const QString moved = movedIsOurs ? ourText : theirText;
@@ -213,8 +214,8 @@ QString MergeConflict::sentence() const
             break;
         return recordName(isMedium, ourText, true) + QStringLiteral(" (hier) und ")
             + recordName(theirIsMedium, theirText, false)
-            + QStringLiteral(" (in den Dateien) haben dieselbe ID %1; beide bleiben erhalten, %2 unter der "
-                             "neuen ID %3.")
+            + QStringLiteral(" (%1) haben dieselbe ID %2; beide bleiben erhalten, %3 unter der neuen ID %4.")
+                  .arg(files)
                   .arg(id)
                   .arg(quoted(moved))
                   .arg(movedId);

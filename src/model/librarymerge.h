@@ -95,6 +95,10 @@ struct MergeConflict
     QString ourPerson;
     QString theirPerson;
 
+    // Where theirs' version is, as the sentence names it ("in der
+    // Konfliktkopie"); empty: the files ("in den Dateien").
+    QString theirPlace;
+
     // The conflict in one German sentence, with titles and names.
     QString sentence() const;
 };

@@ -361,6 +361,24 @@ QString Backup::newestWhole(const QString &root, const QDir &libraryFolder)
     return QString();
 }
 
+QStringList Backup::backupsNewestFirst(const QString &root, const QDir &libraryFolder, QVector<QDateTime> *times)
+{
+    QStringList paths;
+    if (root.isEmpty())
+        return paths;
+    const QDir backups(folderFor(root, libraryFolder));
+    for (const QString &name : wholeBackupsNewestFirst(backups)) {
+        paths.append(backups.filePath(name));
+        if (times) {
+            QDateTime when;
+            int number = 0;
+            parseName(name, &when, &number);
+            times->append(when);
+        }
+    }
+    return paths;
+}
+
 void Backup::noteSave(const QString &root, const QDir &libraryFolder, int loans, int media, int persons)
 {
     if (root.isEmpty())

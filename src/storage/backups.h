@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QDate>
+#include <QDateTime>
+#include <QVector>
 #include <QDir>
 #include <QString>
 #include <QStringList>
@@ -75,6 +77,12 @@ public:
     // of which reads without error. Its path, or an empty text when there
     // is none.
     static QString newestWhole(const QString &root, const QDir &libraryFolder);
+
+    // The backups of the library in libraryFolder whose names say that they
+    // took every file, newest first, as paths; the files in them are not
+    // read. With their times (from the names) in *times, when given.
+    static QStringList backupsNewestFirst(const QString &root, const QDir &libraryFolder,
+                                          QVector<QDateTime> *times = nullptr);
 
     // The backup folder of the library in libraryFolder, below root.
     static QString folderFor(const QString &root, const QDir &libraryFolder);

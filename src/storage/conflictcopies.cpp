@@ -48,6 +48,7 @@ Match conflictCopyOf(const QString &fileName)
             if (patterns()[i].rest.match(rest).hasMatch()) {
                 match.tool = patterns()[i].tool;
                 match.databaseFile = databaseFile;
+                match.tag = rest.chopped(4);
                 return match;
             }
         }

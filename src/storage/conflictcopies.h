@@ -15,6 +15,10 @@ struct Match
 {
     Tool tool = Tool::None;
     QString databaseFile; // the file it is a copy of; empty when none
+    // What the tool put after the file's stem, without ".csv": the mark of
+    // the conflict (".sync-conflict-20270101-120000-ABCDEFG",
+    // " (Laptop's conflicted copy 2027-01-01)").
+    QString tag;
     bool isCopy() const { return tool != Tool::None; }
 };
 
