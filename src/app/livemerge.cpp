@@ -126,6 +126,10 @@ void LiveMerge::mergeDone(const Outcome &outcome)
     QSet<int> touched(outcome.touched.cbegin(), outcome.touched.cend());
     const QStringList leftOut = LibraryCommands::leaveOut(window.history(), touched);
     session.filesMerged(theirStates, theirs);
+    // The recovery record names the files as they are now: until it holds the
+    // merged library, a crash would bring back the run's library against
+    // files it no longer descends from.
+    session.flushRecoveryRecord();
     LibrarySession::printError(outcome.merged.summaryLine());
 
     QString text;
