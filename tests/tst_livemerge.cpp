@@ -201,6 +201,24 @@ private:
         }
         return shown() == expected;
     }
+    // Waits until the run merged the files as they are now: its recovery
+    // record names them.
+    bool waitForMerge(int timeout = 3000)
+    {
+        const DatabaseFiles::FileStates now = statesOf(folder());
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < timeout) {
+            QFile record(folder().filePath(RecoveryRecord::fileName()));
+            RecoveryRecord::Contents contents;
+            if (record.open(QIODevice::ReadOnly)
+                && RecoveryRecord::decode(record.readAll(), &contents) == RecoveryRecord::Check::Valid
+                && contents.filesWhenRead == now)
+                return true;
+            QTest::qWait(20);
+        }
+        return false;
+    }
     // The files were read: the watcher's first look has passed.
     void settle() { QTest::qWait(LibraryWatcher::PollInterval + 300); }
 
@@ -282,6 +300,7 @@ void TestLiveMerge::conflictIsSaidAndTheRunsVersionKept()
     const Snapshot ours = shown();
     Snapshot theirs = startLibrary();
     theirs.loans.append({1, 11});
+    theirs.media.insert(6, {MediumType::Other, QStringLiteral("Fanny"), QString()});
     writeLibrary(folder(), theirs);
 
     const MergeResult expected = mergeLibraries(startLibrary(), ours, theirs);
@@ -540,7 +559,7 @@ void TestLiveMerge::randomRunsEqualTheMergeOfBothSides()
     settle();
     QRandomGenerator random(7);
     Snapshot base = startLibrary();
-    for (int round = 0; round < 6; ++round) {
+    for (int round = 0; round < 12; ++round) {
         // Steps of the run.
         for (int step = 0; step < 4; ++step) {
             const LendingStore &store = window->lendingStore();
@@ -571,24 +590,38 @@ void TestLiveMerge::randomRunsEqualTheMergeOfBothSides()
         // The other program's change of the files.
         Snapshot theirs = filesLibrary(folder());
         const QList<int> media = theirs.media.keys();
-        const int change = random.bounded(3);
-        if (change == 0 || media.isEmpty()) {
-            theirs.media.insert(100 + round, {MediumType::CD, QStringLiteral("O%1").arg(round), QStringLiteral("x")});
-        } else {
+        const QList<int> persons = theirs.persons.keys();
+        auto endLoan = [&theirs](int medium) {
+            theirs.loans.erase(std::remove_if(theirs.loans.begin(), theirs.loans.end(),
+                                              [medium](const QPair<int, int> &l) { return l.first == medium; }),
+                               theirs.loans.end());
+        };
+        for (int change = random.bounded(1, 4); change > 0; --change) {
+            const int kind = random.bounded(5);
+            if (kind == 0 || media.isEmpty()) {
+                theirs.media.insert(100 + 4 * round + change,
+                                    {MediumType::CD, QStringLiteral("O%1").arg(round), QStringLiteral("x")});
+                continue;
+            }
             const int medium = media.at(random.bounded(media.size()));
-            if (change == 1) {
+            if (!theirs.media.contains(medium))
+                continue;
+            if (kind == 1) {
                 theirs.media[medium].title += QStringLiteral(" neu");
-            } else {
+            } else if (kind == 2) {
                 theirs.media.remove(medium);
-                theirs.loans.erase(std::remove_if(theirs.loans.begin(), theirs.loans.end(),
-                                                  [medium](const QPair<int, int> &l) { return l.first == medium; }),
-                                   theirs.loans.end());
+                endLoan(medium);
+            } else if (kind == 3 && !persons.isEmpty()) {
+                endLoan(medium);
+                theirs.loans.append({medium, persons.at(random.bounded(persons.size()))});
+            } else {
+                endLoan(medium);
             }
         }
         const MergeResult expected = mergeLibraries(base, shown(), theirs, window->lendingStore().nextIdCandidate());
         writeLibrary(folder(), theirs);
-        QVERIFY2(waitFor(expected.library, 3000), qPrintable(QStringLiteral("round %1").arg(round)));
-        base = theirs;
+        QVERIFY2(waitForMerge(), qPrintable(QStringLiteral("round %1").arg(round)));
+        QCOMPARE(shown(), expected.library);
         // Every step left now goes back and comes again without touching
         // what came from outside.
         const Snapshot merged = shown();
@@ -597,14 +630,26 @@ void TestLiveMerge::randomRunsEqualTheMergeOfBothSides()
             undo();
             ++back;
         }
-        for (const auto &[id, medium] : theirs.media.toStdMap()) {
-            if (!expected.library.media.contains(id))
-                continue;
-            QVERIFY2(window->lendingStore().hasMedium(id), "a step took back an outside change");
+        // What the other program changed is as the merge left it.
+        const Snapshot undone = shown();
+        QHash<int, int> mergedLoans, undoneLoans;
+        for (const auto &loan : expected.library.loans)
+            mergedLoans.insert(loan.first, loan.second);
+        for (const auto &loan : undone.loans)
+            undoneLoans.insert(loan.first, loan.second);
+        for (int id : changedRecords(base, theirs)) {
+            const QString where = QStringLiteral("round %1, record %2").arg(round).arg(id);
+
+            QVERIFY2(undone.media.value(id) == expected.library.media.value(id)
+                         && undone.media.contains(id) == expected.library.media.contains(id),
+                     qPrintable(where));
+            QVERIFY2(undone.persons.value(id) == expected.library.persons.value(id), qPrintable(where));
+            QVERIFY2(undoneLoans.value(id, -1) == mergedLoans.value(id, -1), qPrintable(where));
         }
         for (int i = 0; i < back; ++i)
             redo();
         QCOMPARE(shown(), merged);
+        base = theirs;
         QTest::qWait(50);
         messages->texts.clear();
     }
