@@ -154,6 +154,16 @@ LibraryWatcher::LibraryWatcher(const QDir &folder, std::function<DatabaseFiles::
     quietTimer.setSingleShot(true);
     connect(&quietTimer, &QTimer::timeout, this, [this] { poll(); });
     connect(&pollTimer, &QTimer::timeout, this, [this] { poll(); });
+    damagedNotice.setSingleShot(true);
+    connect(&damagedNotice, &QTimer::timeout, this, [this] {
+        if (!damaged || damagedSaid || stopped)
+            return;
+        damagedSaid = true;
+        say(QStringLiteral("Die Dateien der Bibliothek im Ordner\n%1\nwurden von einem anderen Programm geändert, "
+                           "lassen sich aber nicht fehlerfrei lesen:\n%2\n\nMedothek übernimmt nichts aus ihnen und "
+                           "wartet, bis sie wieder vollständig sind. Ihre Änderungen bleiben erhalten.")
+                .arg(QDir::toNativeSeparators(this->folder.absolutePath()), damagedFault));
+    });
     watchPaths();
     // What the files are now is what the run read: a change before this look
     // is seen by the first reading.
@@ -170,6 +180,7 @@ void LibraryWatcher::stop()
     stopped = true;
     pollTimer.stop();
     quietTimer.stop();
+    damagedNotice.stop();
     reader.waitForDone();
 }
 
@@ -248,7 +259,7 @@ void LibraryWatcher::poll()
     }
     folderGoneSaid = false;
     watchPaths();
-    if (handledKnown && now == handled && !libraryWanted && !damagedSince.isValid())
+    if (handledKnown && now == handled && !libraryWanted)
         return;
     startReading();
 }
@@ -294,24 +305,24 @@ void LibraryWatcher::readingDone(const Look &before, const DatabaseFiles::FileSt
         return;
     }
     unendedSince.invalidate();
-    if (outcome == Moving || outcome == Faulty) {
-        if (outcome == Faulty) {
-            if (!damagedSince.isValid())
-                damagedSince.start();
-            if (!damagedSaid && damagedSince.elapsed() >= DamagedNoticeTime) {
-                damagedSaid = true;
-                say(QStringLiteral("Die Dateien der Bibliothek im Ordner\n%1\nwurden von einem anderen Programm "
-                                   "geändert, lassen sich aber nicht fehlerfrei lesen:\n%2\n\nMedothek übernimmt "
-                                   "nichts aus ihnen und wartet, bis sie wieder vollständig sind. Ihre Änderungen "
-                                   "bleiben erhalten.")
-                        .arg(QDir::toNativeSeparators(folder.absolutePath()), fault));
-            }
-        }
+    if (outcome == Moving) {
         quietTimer.start(RetryTime);
         return;
     }
-    damagedSince.invalidate();
+    if (outcome == Faulty) {
+        // Read again when the files change; said when they stay faulty.
+        handled = before;
+        handledKnown = true;
+        damagedFault = fault;
+        if (!damaged) {
+            damaged = true;
+            damagedNotice.start(DamagedNoticeTime);
+        }
+        return;
+    }
+    damaged = false;
     damagedSaid = false;
+    damagedNotice.stop();
     handled = before;
     handledKnown = true;
     if (outcome == Whole || libraryWanted) {

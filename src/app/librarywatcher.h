@@ -104,7 +104,11 @@ private:
     // Since when the files looked so with a last line cut short.
     Look unendedLook;
     QElapsedTimer unendedSince;
-    // Since when the files read with a fault, and whether that was said.
-    QElapsedTimer damagedSince;
+    // Whether the files read with a fault (which one), whether that was
+    // said, and when it is said; faulty files are read again when they
+    // change.
+    bool damaged = false;
     bool damagedSaid = false;
+    QString damagedFault;
+    QTimer damagedNotice;
 };
