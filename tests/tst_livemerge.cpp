@@ -135,6 +135,7 @@ private slots:
     void conflictIsSaidAndTheRunsVersionKept();
     void historyTakesBackOnlyTheRunsSteps();
     void stepMadeImpossibleIsLeftOutAndSaid();
+    void userChangeDuringTheMergeIsMergedToo();
     void recoveryRecordHoldsTheMergedLibrary();
     void halfWrittenFileIsTakenOnceWhole_data();
     void halfWrittenFileIsTakenOnceWhole();
@@ -372,6 +373,34 @@ void TestLiveMerge::stepMadeImpossibleIsLeftOutAndSaid()
     QVERIFY(!window->lendingStore().hasMedium(emil));
     QCOMPARE(shown(), theirs);
     QVERIFY(!window->history().canUndo());
+}
+
+// The user lends a medium while the merge runs on its thread, the same medium
+// the other program lent to another: the merge is made again with the loan,
+// which stays and is said as a conflict.
+void TestLiveMerge::userChangeDuringTheMergeIsMergedToo()
+{
+    settle();
+    auto *watcher = window->findChild<LibraryWatcher *>();
+    QVERIFY(watcher);
+    bool lent = false;
+    // After the window's own handler, which started the merge.
+    connect(watcher, &LibraryWatcher::filesChanged, this, [&] {
+        if (!std::exchange(lent, true))
+            userLends(1, 10);
+    });
+    Snapshot theirs = startLibrary();
+    theirs.loans.append({1, 11});
+    writeLibrary(folder(), theirs);
+    QVERIFY(waitForMerge());
+    QVERIFY(lent);
+    Snapshot ours = startLibrary();
+    ours.loans.append({1, 10});
+    const MergeResult expected = mergeLibraries(startLibrary(), ours, theirs);
+    QCOMPARE(shown(), expected.library);
+    QCOMPARE(lendee(1), QStringLiteral("Xaver"));
+    QTRY_COMPARE_WITH_TIMEOUT(messages->texts.size(), 1, 2000);
+    QVERIFY2(messages->texts.first().startsWith(expected.conflictText()), qPrintable(messages->texts.first()));
 }
 
 // The recovery record holds the merged library and names the files as they

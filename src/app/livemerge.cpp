@@ -25,7 +25,7 @@ LiveMerge::LiveMerge(MainWindow &window, LibrarySession &session, QObject *paren
     : QObject(parent)
     , window(window)
     , session(session)
-    , watcher(session.folder(), [&session] { return session.filesState(); })
+    , watcher(session.folder(), [&session] { return session.filesState(); }, this)
 {
     merger.setMaxThreadCount(1);
     connect(&watcher, &LibraryWatcher::filesChanged, this, &LiveMerge::filesChanged);

@@ -35,7 +35,7 @@ MainWindow::MainWindow(QWidget *parent)
     session.keepRecoveryRecord();
     fillSampleLibrary();
     startRowFill();
-    liveMerge = std::make_unique<LiveMerge>(*this, session);
+    liveMerge = std::make_unique<LiveMerge>(*this, session, this);
 }
 
 MainWindow::~MainWindow()
