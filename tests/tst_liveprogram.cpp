@@ -1,7 +1,8 @@
 // The real program while another program changes its files: a hand edit
 // during a run shows in the window, as a screen reader finds it, and the
 // close saves both sides; a kill right after such a merge loses neither
-// side at the next start.
+// side at the next start; a folder renamed during a run is said, and the
+// close leaves a rescue copy.
 
 #include "databasefiles.h"
 #include "databasereader.h"
@@ -104,6 +105,7 @@ private slots:
     void initTestCase();
     void handEditShowsAndTheCloseSavesBoth();
     void killRightAfterAMergeLosesNeitherSide();
+    void folderRenamedDuringTheRunEndsInARescueCopy();
 };
 
 void TestLiveProgram::initTestCase()
@@ -160,6 +162,44 @@ void TestLiveProgram::killRightAfterAMergeLosesNeitherSide()
     QVERIFY(closeWindow(MainWindowTitle));
     QVERIFY(next.exitedNormally());
     QCOMPARE(libraryIn(dir), BothSides);
+}
+
+// The folder renamed while the program runs: said once; the close cannot save
+// there and leaves the run's library in a rescue copy, with its message.
+void TestLiveProgram::folderRenamedDuringTheRunEndsInARescueCopy()
+{
+    const WorkingDirectory outer;
+    const QString work = outer.filePath(QStringLiteral("work"));
+    const QString data = outer.filePath(QStringLiteral("data"));
+    QVERIFY(QDir().mkpath(work));
+    writeStart(QDir(work));
+    Program program(work, data);
+    QVERIFY(program.waitForWindow(MainWindowTitle));
+    QVERIFY(addMediumAtTheKeyboard(MainWindowTitle, QStringLiteral("Im Lauf")));
+    QVERIFY(program.waitUntilIdle());
+    QVERIFY(QDir().rename(work, work + QStringLiteral("-weg")));
+    QByteArray errors;
+    QVERIFY2(waitForError(program, "ist nicht mehr da: Er wurde umbenannt", &errors), errors.constData());
+    QVERIFY(program.waitForWindow(MessageBoxTitle));
+    QVERIFY(pressReturnIn(MessageBoxTitle));
+    QVERIFY(closeWindow(MainWindowTitle));
+    QVERIFY(program.waitForWindow(MessageBoxTitle)); // the rescue copy's message
+    QVERIFY(pressReturnIn(MessageBoxTitle));
+    QVERIFY(program.finished());
+    QCOMPARE(program.exitCode(), 1);
+    errors += program.errors();
+    QCOMPARE(errors.count("ist nicht mehr da"), 1);
+    // The rescue copy holds the run's library.
+    QString found;
+    for (const QString &name : QDir(data).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QDir app(QDir(data).filePath(name));
+        for (const QString &entry : app.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (QFileInfo::exists(app.filePath(entry) + QLatin1Char('/') + DatabaseFiles::mediaFileName()))
+                found = app.filePath(entry);
+        }
+    }
+    QVERIFY2(!found.isEmpty(), errors.constData());
+    QVERIFY(libraryIn(QDir(found)).contains(QStringLiteral("Im Lauf")));
 }
 
 QTEST_MAIN(TestLiveProgram)
