@@ -135,6 +135,7 @@ private slots:
     void conflictIsSaidAndTheRunsVersionKept();
     void historyTakesBackOnlyTheRunsSteps();
     void stepMadeImpossibleIsLeftOutAndSaid();
+    void personDeletedHereWhoBorrowsThereStays();
     void userChangeDuringTheMergeIsMergedToo();
     void recoveryRecordHoldsTheMergedLibrary();
     void halfWrittenFileIsTakenOnceWhole_data();
@@ -375,6 +376,29 @@ void TestLiveMerge::stepMadeImpossibleIsLeftOutAndSaid()
     QVERIFY(!window->history().canUndo());
 }
 
+// A person deleted here who borrowed a medium in the files comes back with
+// the loan; the deletion is left out of the history, so that neither undo
+// nor redo takes the other program's loan away.
+void TestLiveMerge::personDeletedHereWhoBorrowsThereStays()
+{
+    settle();
+    window->history().push(LibraryCommands::removePerson(*window, 11));
+    Snapshot theirs = startLibrary();
+    theirs.loans.append({1, 11});
+    writeLibrary(folder(), theirs);
+    const MergeResult expected = mergeLibraries(startLibrary(), shown(), theirs);
+    QVERIFY(waitForMerge());
+    QCOMPARE(shown(), expected.library);
+    QVERIFY(expected.library.persons.contains(11));
+    QTRY_COMPARE_WITH_TIMEOUT(messages->texts.size(), 1, 2000);
+    QVERIFY2(messages->texts.first().contains(QStringLiteral("„Person löschen“ von „Yvonne“")),
+             qPrintable(messages->texts.first()));
+    undo();
+    redo();
+    QCOMPARE(shown(), expected.library);
+    QCOMPARE(lendee(1), QStringLiteral("Yvonne"));
+}
+
 // The user lends a medium while the merge runs on its thread, the same medium
 // the other program lent to another: the merge is made again with the loan,
 // which stays and is said as a conflict.
@@ -580,7 +604,8 @@ void TestLiveMerge::differenceBringsOneLibraryToAnother()
     }
 }
 
-// Random outside changes and random steps of the run, taken back and made
+// Random outside changes and random steps of the run (persons deleted too),
+// taken back and made
 // again: the window always holds the merge of both sides, and the files
 // after the close hold it too.
 void TestLiveMerge::randomRunsEqualTheMergeOfBothSides()
@@ -594,7 +619,12 @@ void TestLiveMerge::randomRunsEqualTheMergeOfBothSides()
             const LendingStore &store = window->lendingStore();
             const QList<int> media = store.allMediaMap().keys();
             const QList<int> persons = store.allPersonsMap().keys();
-            switch (random.bounded(5)) {
+            switch (random.bounded(6)) {
+            case 5:
+                if (persons.size() > 1)
+                    window->history().push(
+                        LibraryCommands::removePerson(*window, persons.at(random.bounded(persons.size()))));
+                break;
             case 0:
                 userAdds(QStringLiteral("R%1").arg(random.bounded(100)));
                 break;

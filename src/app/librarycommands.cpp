@@ -378,6 +378,8 @@ QStringList leaveOut(QUndoStack &history, const QSet<int> &changed)
 {
     QStringList said;
     for (int i = 0; i < history.count(); ++i) {
+        // The history hands out its commands as const; they are this
+        // module's own, which it may mark.
         auto *step = dynamic_cast<Step *>(const_cast<QUndoCommand *>(history.command(i)));
         if (!step || step->leftOut())
             continue;

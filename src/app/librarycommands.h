@@ -39,8 +39,8 @@ std::optional<FocusTarget> focusAfterStep(const QUndoCommand *command);
 
 // A change that another program made to the library, merged in while the
 // program runs, is no step of the history: a step that touches a record that
-// change touched (changed, added, deleted, lent or given back, moved to
-// another ID) could not be taken back or made again as it was. leaveOut
+// change or the merge touched (changed, added, deleted, lent or given back,
+// moved to another ID) could not be taken back or made again as it was. leaveOut
 // leaves every such step of history out, and returns each in words
 // ("„Ausleihen“ von „Momo“"). A step left out does nothing; the history drops
 // it when undo or redo comes to it (see isLeftOut).

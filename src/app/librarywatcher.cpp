@@ -6,6 +6,7 @@
 #include "messagebox.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>

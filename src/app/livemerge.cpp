@@ -88,7 +88,14 @@ void LiveMerge::startMerge()
         Outcome outcome;
         outcome.merged = mergeLibraries(base, ours, files, newIdsFrom);
         outcome.changes = LibraryDifference::between(ours, outcome.merged.library);
+        // What the other program changed, and what the merge changes in the
+        // run's library besides (a record the run deleted that stays, one
+        // moved to a new ID).
         outcome.touched = changedRecords(base, files);
+        const LibraryDifference &d = outcome.changes;
+        outcome.touched << d.returned << d.removedPersons << d.removedMedia << d.addedMedia << d.addedPersons;
+        for (const auto &loan : d.lent)
+            outcome.touched << loan.first;
         for (const IdChange &moved : outcome.merged.idChanges)
             outcome.touched << moved.from << moved.to;
         if (!outcome.merged.conflicts.isEmpty()) {

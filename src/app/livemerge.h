@@ -41,7 +41,7 @@ private:
     {
         MergeResult merged;
         LibraryDifference changes;
-        QVector<int> touched; // records theirs changed, and those moved
+        QVector<int> touched; // records theirs or the merge changed
         QString rescueFolder;
         QString rescueError;
     };
