@@ -3,8 +3,10 @@
 #include "mainwindow.h"
 
 #include <QUndoCommand>
+#include <QUndoStack>
 #include <QVector>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -13,11 +15,23 @@ using LibraryCommands::FocusTarget;
 using Target = std::optional<FocusTarget>;
 
 // A command of the library, which tells where the focus goes after a step.
+// A step that an outside change touched is left out: it does nothing, and
+// the history drops it when it comes to it.
 class Step : public QUndoCommand
 {
 public:
     Target target;
+    // The records the step changes or brings back (media and persons share
+    // one ID space), and the step in words.
+    QVector<int> records;
+    QString about;
+    bool leftOut() const { return isObsolete(); }
 };
+
+QString quoted(const QString &text)
+{
+    return QStringLiteral("„%1“").arg(text);
+}
 
 // Shows the record's row and makes it the step's focus target.
 void show(MainWindow &window, Target &target, bool ofMedia, int id)
@@ -88,6 +102,34 @@ PersonCopy copyOfPerson(const MainWindow &window, int id)
     for (int mediumId : lent)
         copy.lent.append({mediumId, store.loanSerial(mediumId)});
     return copy;
+}
+
+// The records a copy names: the record and its borrower, or the person and
+// the media lent to them.
+QVector<int> recordsOf(const MediumCopy &copy)
+{
+    QVector<int> ids{copy.id};
+    if (copy.borrower != -1)
+        ids.append(copy.borrower);
+    return ids;
+}
+
+QVector<int> recordsOf(const PersonCopy &copy)
+{
+    QVector<int> ids{copy.id};
+    for (const auto &loan : copy.lent)
+        ids.append(loan.first);
+    return ids;
+}
+
+QString nameOf(const MediumCopy &copy)
+{
+    return copy.title;
+}
+
+QString nameOf(const PersonCopy &copy)
+{
+    return copy.name;
 }
 
 bool idIsFree(const LendingStore &store, int id)
@@ -172,16 +214,20 @@ public:
         : m_window(window), m_copy(std::move(copy)), m_remove(remove)
     {
         setText(text);
+        records = recordsOf(m_copy);
+        about = quoted(text) + QStringLiteral(" von ") + quoted(nameOf(m_copy));
     }
     void undo() override
     {
         target.reset();
+        if (leftOut())
+            return;
         m_remove(m_window, target, m_copy.id);
     }
     void redo() override
     {
         target.reset();
-        if (std::exchange(m_firstRedo, false))
+        if (std::exchange(m_firstRedo, false) || leftOut())
             return;
         bringBack(m_window, target, m_copy);
     }
@@ -202,10 +248,15 @@ public:
         : m_window(window), m_before(copyOfMedium(window, mediumId)), m_personId(personId)
     {
         setText(QStringLiteral("Ausleihen"));
+        records = recordsOf(m_before);
+        records.append(personId);
+        about = quoted(text()) + QStringLiteral(" von ") + quoted(m_before.title);
     }
     void redo() override
     {
         target.reset();
+        if (leftOut())
+            return;
         const LendingStore &store = m_window.lendingStore();
         if (store.hasMedium(m_before.id) && store.hasPerson(m_personId)) {
             if (m_serial == 0) {
@@ -220,6 +271,8 @@ public:
     void undo() override
     {
         target.reset();
+        if (leftOut())
+            return;
         const LendingStore &store = m_window.lendingStore();
         if (store.loanTable().value(m_before.id, -1) == m_personId)
             m_window.returnMedium(m_before.id);
@@ -240,10 +293,14 @@ public:
         : m_window(window), m_before(copyOfMedium(window, mediumId))
     {
         setText(QStringLiteral("Zurück geben"));
+        records = recordsOf(m_before);
+        about = quoted(text()) + QStringLiteral(" von ") + quoted(m_before.title);
     }
     void redo() override
     {
         target.reset();
+        if (leftOut())
+            return;
         if (m_window.lendingStore().hasMedium(m_before.id))
             m_window.returnMedium(m_before.id);
         show(m_window, target, true, m_before.id);
@@ -251,6 +308,8 @@ public:
     void undo() override
     {
         target.reset();
+        if (leftOut())
+            return;
         restoreEarlierLoan(m_window, target, m_before);
     }
 
@@ -271,10 +330,14 @@ public:
         : m_window(window), m_copy(std::move(copy)), m_remove(remove), m_ofMedia(ofMedia)
     {
         setText(text);
+        records = recordsOf(m_copy);
+        about = quoted(text) + QStringLiteral(" von ") + quoted(nameOf(m_copy));
     }
     void redo() override
     {
         target.reset();
+        if (leftOut())
+            return;
         m_remove(m_window, target, m_copy.id);
         if (!std::exchange(m_firstRedo, false))
             show(m_window, target, m_ofMedia, m_copy.id);
@@ -282,6 +345,8 @@ public:
     void undo() override
     {
         target.reset();
+        if (leftOut())
+            return;
         bringBack(m_window, target, m_copy);
     }
 
@@ -301,6 +366,31 @@ std::optional<FocusTarget> focusAfterStep(const QUndoCommand *command)
 {
     const auto *step = dynamic_cast<const Step *>(command);
     return step ? step->target : std::nullopt;
+}
+
+bool isLeftOut(const QUndoCommand *command)
+{
+    const auto *step = dynamic_cast<const Step *>(command);
+    return step && step->leftOut();
+}
+
+QStringList leaveOut(QUndoStack &history, const QSet<int> &changed)
+{
+    QStringList said;
+    for (int i = 0; i < history.count(); ++i) {
+        // The history hands out its commands as const; they are this
+        // module's own, which it may mark.
+        auto *step = dynamic_cast<Step *>(const_cast<QUndoCommand *>(history.command(i)));
+        if (!step || step->leftOut())
+            continue;
+        const bool touched = std::any_of(step->records.cbegin(), step->records.cend(),
+                                         [&changed](int id) { return changed.contains(id); });
+        if (!touched)
+            continue;
+        step->setObsolete(true);
+        said.append(step->about);
+    }
+    return said;
 }
 
 QUndoCommand *addedMedium(MainWindow &window, int mediumId)

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QSet>
+#include <QStringList>
+
 #include <optional>
 
 class MainWindow;
 class QUndoCommand;
+class QUndoStack;
 
 // Every change of the library that the user makes is one command on the
 // window's history. Taking a command back puts the library and its rows where
@@ -38,6 +42,16 @@ struct FocusTarget
 // What the latest undo() or redo() of command showed; none when it showed
 // no row (or it is not a command of the library).
 std::optional<FocusTarget> focusAfterStep(const QUndoCommand *command);
+
+// A change that another program made to the library, merged in while the
+// program runs, is no step of the history: a step that touches a record that
+// change or the merge touched (changed, added, deleted, lent or given back,
+// moved to another ID) could not be taken back or made again as it was. leaveOut
+// leaves every such step of history out, and returns each in words
+// ("„Ausleihen“ von „Momo“"). A step left out does nothing; the history drops
+// it when undo or redo comes to it (see isLeftOut).
+QStringList leaveOut(QUndoStack &history, const QSet<int> &changed);
+bool isLeftOut(const QUndoCommand *command);
 
 // For a medium or a person that was just added: the first redo(), the one
 // QUndoStack::push calls, does nothing.

@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "librarysession.h"
+#include "livemerge.h"
 #include "mainwindowform.h"
 #include "messagebox.h"
 #include "quickend.h"
@@ -34,10 +35,13 @@ MainWindow::MainWindow(QWidget *parent)
     session.keepRecoveryRecord();
     fillSampleLibrary();
     startRowFill();
+    liveMerge = std::make_unique<LiveMerge>(*this, session, this);
 }
 
 MainWindow::~MainWindow()
 {
+    // Nothing is merged into the library while it is saved.
+    liveMerge.reset();
     session.flushRecoveryRecord();
     saveDatabase();
     if (processEndStatus)

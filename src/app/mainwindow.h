@@ -3,6 +3,7 @@
 #include "borrowerchoice.h"
 #include "databasereader.h"
 #include "lendingstore.h"
+#include "librarydifference.h"
 #include "librarycommands.h"
 #include "librarysession.h"
 #include "rowlist.h"
@@ -16,6 +17,7 @@
 #include <vector>
 
 class ClickGuard;
+class LiveMerge;
 class QTimer;
 class QUndoStack;
 
@@ -88,6 +90,11 @@ public:
     // it is not in the list (yet).
     int rowPosition(bool ofMedia, int id) const;
 
+    // Brings the library and its rows to merged, a library merged with the
+    // changes of another program, by the steps of changes (from the library
+    // as it is now to merged), outside the history (see outsidechanges.cpp).
+    void takeOutsideChanges(const LibrarySnapshot &merged, const LibraryDifference &changes);
+
 private slots:
     void deleteMediumButton();
     void deletePersonButton();
@@ -145,6 +152,9 @@ private:
     LibrarySession session;
 
     std::optional<int> processEndStatus;
+    // Watches the files while the window runs, and merges another program's
+    // changes into the library.
+    std::unique_ptr<LiveMerge> liveMerge;
 
     QUndoStack *changes;
     void prepareHistory();

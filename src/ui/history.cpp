@@ -131,6 +131,11 @@ void MainWindow::stepHistory(bool back)
         back ? field->undo() : field->redo();
         return;
     }
+    // Steps that a change by another program left out (see
+    // LibraryCommands::leaveOut) go as the history comes to them.
+    while ((back ? changes->canUndo() : changes->canRedo())
+           && LibraryCommands::isLeftOut(changes->command(back ? changes->index() - 1 : changes->index())))
+        back ? changes->undo() : changes->redo();
     if (!(back ? changes->canUndo() : changes->canRedo()))
         return;
     const QString buttonKind = rowButtonKind(focused, ui->allMediaScroll, ui->allPersonsScroll);
