@@ -143,6 +143,7 @@ private slots:
     void damagedFileIsSaidAndWaitedFor();
     void twoChangesInQuickSuccession();
     void folderRenamedIsSaid();
+    void conflictCopyComesInWhileRunning();
     void differenceBringsOneLibraryToAnother();
     void randomRunsEqualTheMergeOfBothSides();
 
@@ -555,6 +556,38 @@ void TestLiveMerge::folderRenamedIsSaid()
 }
 
 // The steps between two libraries give the second, lent lists in order.
+// A sync tool leaves a conflict copy while the window runs: it is merged into
+// the window, said once, and moved aside; a damaged one is said once and
+// stays.
+void TestLiveMerge::conflictCopyComesInWhileRunning()
+{
+    settle();
+    Snapshot other = startLibrary();
+    other.media.insert(4, {MediumType::Book, QStringLiteral("Dora"), QStringLiteral("Autor")});
+    const QString copyName = QStringLiteral("medothekMedia.sync-conflict-20270101-120000-ABCDEFG.csv");
+    for (const auto &[name, content] : filesOf(other)) {
+        if (name == DatabaseFiles::mediaFileName())
+            replaceFile(folder().filePath(copyName), content);
+    }
+    QVERIFY(waitFor(other, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return !QFile::exists(folder().filePath(copyName)); }, 3000));
+    QVERIFY(QFile::exists(folder().filePath(QStringLiteral("Konfliktkopien (zusammengeführt)/") + copyName)));
+    QTRY_COMPARE_WITH_TIMEOUT(messages->texts.size(), 1, 2000);
+    QVERIFY2(messages->texts.first().contains(QStringLiteral("Konfliktkopie")), qPrintable(messages->texts.first()));
+
+    // A damaged copy: said once, left where it is, nothing merged from it.
+    const QString damagedName = QStringLiteral("medothekPerson (conflicted copy 2027-01-02 120000).csv");
+    replaceFile(folder().filePath(damagedName), "ID\tName\nkeine Zahl\tJemand\n");
+    QTRY_COMPARE_WITH_TIMEOUT(messages->texts.size(), 2, 5000);
+    QTest::qWait(3 * LibraryWatcher::PollInterval);
+    QCOMPARE(messages->texts.size(), 2);
+    QVERIFY(QFile::exists(folder().filePath(damagedName)));
+    QCOMPARE(shown(), other);
+
+    window.reset(); // the close saves the merged library
+    QCOMPARE(filesLibrary(folder()), other);
+}
+
 void TestLiveMerge::differenceBringsOneLibraryToAnother()
 {
     QRandomGenerator random(30);

@@ -5,13 +5,59 @@
 #include "librarysession.h"
 #include "mainwindow.h"
 #include "messagebox.h"
+#include "conflictintake.h"
+#include "databasereader.h"
 
+#include <QFile>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUndoStack>
 
 namespace {
+
+// The records a merge touches in the run's library, besides those the other
+// side changed: what the difference changes, and records moved to a new ID.
+QVector<int> touchedRecords(const LibraryDifference &d, const QVector<IdChange> &idChanges)
+{
+    QVector<int> touched;
+    touched << d.returned << d.removedPersons << d.removedMedia << d.addedMedia << d.addedPersons;
+    for (const auto &loan : d.lent)
+        touched << loan.first;
+    for (const IdChange &moved : idChanges)
+        touched << moved.from << moved.to;
+    return touched;
+}
+
+// The steps of the history left out, in one sentence each for one or more.
+QString leftOutText(const QStringList &leftOut)
+{
+    if (leftOut.isEmpty())
+        return QString();
+    return leftOut.size() == 1
+        ? QStringLiteral("Ein anderes Programm hat geändert, was der Schritt %1 betraf: Er lässt sich nicht mehr "
+                         "rückgängig machen oder wiederholen.")
+              .arg(leftOut.first())
+        : QStringLiteral("Ein anderes Programm hat geändert, was die Schritte %1 betrafen: Sie lassen sich nicht "
+                         "mehr rückgängig machen oder wiederholen.")
+              .arg(leftOut.join(QStringLiteral(", ")));
+}
+
+// What the files of folder are now.
+DatabaseFiles::FileStates statesNow(const QDir &folder)
+{
+    DatabaseFiles::FileStates states;
+    for (const QString &name : DatabaseFiles::fileNames()) {
+        QFile file(folder.filePath(name));
+        if (!file.exists())
+            states.insert(name, fileState(false, QByteArray()));
+        else if (file.open(QIODevice::ReadOnly))
+            states.insert(name, fileState(true, file.readAll()));
+        else
+            states.insert(name, QByteArray("?")); // not what the run knows
+    }
+    return states;
+}
 
 quint64 storeChanges(const LendingStore &store)
 {
@@ -33,6 +79,14 @@ LiveMerge::LiveMerge(MainWindow &window, LibrarySession &session, QObject *paren
     // files it descends from: while they are unchanged, it reads them.
     if (!session.knownBase())
         watcher.requestLibrary();
+    copiesTimer.setInterval(2 * LibraryWatcher::PollInterval);
+    connect(&copiesTimer, &QTimer::timeout, this, &LiveMerge::lookForConflictCopies);
+    copiesTimer.start();
+    // Those the start found were brought in then, or said.
+    for (const ConflictIntake::Group &group : ConflictIntake::findGroups(session.folder())) {
+        for (const QString &name : group.names())
+            copiesLookedAt.insert(name);
+    }
 }
 
 LiveMerge::~LiveMerge()
@@ -43,6 +97,7 @@ LiveMerge::~LiveMerge()
 void LiveMerge::stop()
 {
     stopped = true;
+    copiesTimer.stop();
     watcher.stop();
     merger.waitForDone();
 }
@@ -76,6 +131,7 @@ void LiveMerge::filesChanged(const DatabaseFiles::FileStates &states, const Libr
 void LiveMerge::startMerge()
 {
     const LendingStore &store = window.lendingStore();
+    merging = true;
     changesAtMerge = storeChanges(store);
     const LibrarySnapshot ours = LibrarySnapshot::fromStore(store);
     const LibrarySnapshot base = session.filesBase();
@@ -91,13 +147,7 @@ void LiveMerge::startMerge()
         // What the other program changed, and what the merge changes in the
         // run's library besides (a record the run deleted that stays, one
         // moved to a new ID).
-        outcome.touched = changedRecords(base, files);
-        const LibraryDifference &d = outcome.changes;
-        outcome.touched << d.returned << d.removedPersons << d.removedMedia << d.addedMedia << d.addedPersons;
-        for (const auto &loan : d.lent)
-            outcome.touched << loan.first;
-        for (const IdChange &moved : outcome.merged.idChanges)
-            outcome.touched << moved.from << moved.to;
+        outcome.touched = changedRecords(base, files) + touchedRecords(outcome.changes, outcome.merged.idChanges);
         if (!outcome.merged.conflicts.isEmpty()) {
             // The run's version of what did not win stays at hand.
             if (rescueRoot.isEmpty()) {
@@ -129,6 +179,7 @@ void LiveMerge::mergeDone(const Outcome &outcome)
         startMerge();
         return;
     }
+    merging = false;
     window.takeOutsideChanges(outcome.merged.library, outcome.changes);
     QSet<int> touched(outcome.touched.cbegin(), outcome.touched.cend());
     const QStringList leftOut = LibraryCommands::leaveOut(window.history(), touched);
@@ -155,17 +206,48 @@ void LiveMerge::mergeDone(const Outcome &outcome)
     if (!leftOut.isEmpty()) {
         if (!text.isEmpty())
             text += QStringLiteral("\n\n");
-        text += leftOut.size() == 1
-            ? QStringLiteral("Ein anderes Programm hat geändert, was der Schritt %1 betraf: Er lässt sich nicht mehr "
-                             "rückgängig machen oder wiederholen.")
-                  .arg(leftOut.first())
-            : QStringLiteral("Ein anderes Programm hat geändert, was die Schritte %1 betrafen: Sie lassen sich nicht "
-                             "mehr rückgängig machen oder wiederholen.")
-                  .arg(leftOut.join(QStringLiteral(", ")));
+        text += leftOutText(leftOut);
     }
     if (!text.isEmpty()) {
         LibrarySession::printError(text);
         QTimer::singleShot(0, [text] { showMessage(text, MessageKind::Warning); });
     }
     watcher.resume();
+}
+
+void LiveMerge::lookForConflictCopies()
+{
+    if (stopped || merging)
+        return;
+    bool fresh = false;
+    const QVector<ConflictIntake::Group> groups = ConflictIntake::findGroups(session.folder());
+    for (const ConflictIntake::Group &group : groups) {
+        for (const QString &name : group.names())
+            fresh = fresh || !copiesLookedAt.contains(name);
+    }
+    // A change of the files themselves is merged first (the copies' base
+    // search needs the files the run knows).
+    if (!fresh || !session.knownBase() || statesNow(session.folder()) != session.filesState())
+        return;
+    for (const ConflictIntake::Group &group : groups) {
+        for (const QString &name : group.names())
+            copiesLookedAt.insert(name);
+    }
+    const LendingStore &store = window.lendingStore();
+    const LibrarySnapshot ours = LibrarySnapshot::fromStore(store);
+    const ConflictIntake::Result result = session.mergeConflictCopies(ours, store.nextIdCandidate());
+    QStringList leftOut;
+    if (result.anyMerged()) {
+        const LibraryDifference changes = LibraryDifference::between(ours, result.library);
+        window.takeOutsideChanges(result.library, changes);
+        const QVector<int> touched = touchedRecords(changes, result.idChanges);
+        leftOut = LibraryCommands::leaveOut(window.history(), QSet<int>(touched.cbegin(), touched.cend()));
+    }
+    // Records the merged library, moves the copies and says what came in.
+    session.conflictCopiesApplied(result);
+    if (!leftOut.isEmpty()) {
+        const QString text = leftOutText(leftOut);
+        LibrarySession::printError(text);
+        showMessage(text, MessageKind::Warning);
+    }
 }

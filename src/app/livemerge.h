@@ -6,6 +6,8 @@
 #include "librarywatcher.h"
 
 #include <QObject>
+#include <QSet>
+#include <QTimer>
 #include <QThreadPool>
 
 class LibrarySession;
@@ -19,6 +21,10 @@ class MainWindow;
 // takeOutsideChanges), outside its history. The merge runs on a thread of its
 // own; should the user change the library meanwhile, it is made again with
 // the library as it is then.
+//
+// Conflict copies that a sync tool leaves in the folder while the window
+// runs are brought in the same way (LibrarySession::mergeConflictCopies),
+// once the files themselves hold nothing new; each copy is looked at once.
 //
 // Where both sides conflicted, the run's library as it was before the merge
 // goes to a rescue copy, and the message says the conflicts and where the
@@ -48,6 +54,9 @@ private:
     void filesChanged(const DatabaseFiles::FileStates &states, const LibrarySnapshot &library);
     void startMerge();
     void mergeDone(const Outcome &outcome);
+    // Brings in conflict copies not looked at yet, while no merge is under
+    // way and the files are what the run last read or merged.
+    void lookForConflictCopies();
 
     MainWindow &window;
     LibrarySession &session;
@@ -61,4 +70,8 @@ private:
     // merge.
     quint64 changesAtMerge = 0;
     bool unknownBaseSaid = false;
+    bool merging = false;
+    QTimer copiesTimer;
+    // The conflict copies brought in or found damaged: each is said once.
+    QSet<QString> copiesLookedAt;
 };
