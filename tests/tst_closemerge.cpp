@@ -289,6 +289,8 @@ private slots:
     void merge();
     void damagedFileStays();
     void changedAtEveryReading();
+    void lockOfAnotherComputer_data();
+    void lockOfAnotherComputer();
 };
 
 void TestCloseMerge::merge_data()
@@ -519,6 +521,58 @@ void TestCloseMerge::changedAtEveryReading()
     QCOMPARE(libraryIn(QDir(copies.first())), show(parse(ours)));
     QVERIFY2(child.output.startsWith(QStringLiteral("box (critical): Die Bibliothek wurde nicht gespeichert.")),
              qPrintable(child.output));
+}
+
+void TestCloseMerge::lockOfAnotherComputer_data()
+{
+    QTest::addColumn<bool>("otherChanged");
+    QTest::newRow("open there") << false;
+    QTest::newRow("saved there meanwhile") << true;
+}
+
+void TestCloseMerge::lockOfAnotherComputer()
+{
+    QFETCH(bool, otherChanged);
+    WorkingDirectory dir;
+    const QDir folder(dir.path());
+    writeFiles(folder, filesOf(parse(Base)));
+    // The lock of a run on another computer, come with the folder's sync
+    // (or left by its crash), and that run's recovery record.
+    const QByteArray lock = "4242\nmedothek\nbuero-rechner\n";
+    dir.writeFile(DatabaseFiles::lockFileName(), lock);
+    {
+        QFile lockFile(dir.filePath(DatabaseFiles::lockFileName()));
+        QVERIFY(lockFile.open(QIODevice::ReadWrite));
+        QVERIFY(lockFile.setFileTime(QDateTime(QDate(2027, 1, 1), QTime(9, 30)), QFileDevice::FileModificationTime));
+    }
+    const QByteArray theirRecord = "a recovery record of the other computer";
+    dir.writeFile(RecoveryRecord::fileName(), theirRecord);
+
+    const QString ours = QStringLiteral("M1,0,Faust I,Goethe | M2,1,Abbey Road,Beatles | M3,2,Metropolis,Lang | "
+                                        "P10,Anna | P11,Bernd | L2,10");
+    const QString theirs = Base + QStringLiteral(" | M20,0,Ulysses,Joyce");
+    QProcessEnvironment env;
+    env.insert(QString::fromLatin1(ChildMode), QStringLiteral("plain"));
+    env.insert(QStringLiteral("CM_OURS"), ours);
+    env.insert(QStringLiteral("CM_THEIRS"), otherChanged ? theirs : Base);
+    const ChildResult child = runInChild(env, dir.path());
+    QCOMPARE(child.exitCode, 0);
+    // Said once, in a box and on the error output, then opened and saved.
+    const QString said = QStringLiteral("ist auch auf dem Computer „buero-rechner“ geöffnet (seit 01.01.2027, 09:30 Uhr)");
+    QVERIFY2(child.output.startsWith(QStringLiteral("box (information): Die Bibliothek im Ordner")),
+             qPrintable(child.output));
+    QCOMPARE(child.output.count(QStringLiteral("box (")), 1);
+    QVERIFY2(child.output.contains(said), qPrintable(child.output));
+    QVERIFY2(child.errors.contains(said), qPrintable(child.errors));
+    QVERIFY(child.output.endsWith(QStringLiteral("saved\n")));
+    QCOMPARE(libraryIn(folder), show(parse(otherChanged ? ours + QStringLiteral(" | M20,0,Ulysses,Joyce") : ours)));
+    // The other computer's lock and record stay as they were; this run's
+    // record was kept in the data folder and went with the save.
+    QCOMPARE(dir.readFile(DatabaseFiles::lockFileName()), lock);
+    QCOMPARE(dir.readFile(RecoveryRecord::fileName()), theirRecord);
+    const QDir ownPlace = RecoveryRecord::placeInDataFolder(dir.dataFolder(), folder).dir;
+    QVERIFY(ownPlace.exists());
+    QVERIFY(!ownPlace.exists(RecoveryRecord::fileName()));
 }
 
 int main(int argc, char **argv)
