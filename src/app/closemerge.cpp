@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -204,6 +205,9 @@ void LibrarySession::mergeAtClose()
     }
 
     for (int round = 0; round < MergeRounds; ++round) {
+        // The calls of the merge (reading the files, recording the merged
+        // library) are a part of their own for the tests of each call.
+        std::unique_ptr<FileSystem::CallScope> scope = std::make_unique<FileSystem::CallScope>("merge");
         const FilesNow now = readWholeFiles(folder);
         if (!now.read) {
             // Nothing is taken from a damaged file, and nothing written
@@ -275,6 +279,7 @@ void LibrarySession::mergeAtClose()
             }
         }
 
+        scope.reset();
         Backup backup(backupRoot(), folder);
         const SaveResult saved =
             writeDatabase(folder, library, &now.states, [&backup] { backup.keepFiles(); });
