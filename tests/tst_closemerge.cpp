@@ -289,6 +289,8 @@ private slots:
     void merge();
     void damagedFileStays();
     void changedAtEveryReading();
+    void withoutBase_data();
+    void withoutBase();
     void lockOfAnotherComputer_data();
     void lockOfAnotherComputer();
 };
@@ -521,6 +523,42 @@ void TestCloseMerge::changedAtEveryReading()
     QCOMPARE(libraryIn(QDir(copies.first())), show(parse(ours)));
     QVERIFY2(child.output.startsWith(QStringLiteral("box (critical): Die Bibliothek wurde nicht gespeichert.")),
              qPrintable(child.output));
+}
+
+// A merge at the close whose base is not known (no backup holds the files
+// the run read) goes against an empty base: every version of every record
+// is kept.
+void TestCloseMerge::withoutBase_data()
+{
+    QTest::addColumn<QString>("ours");
+    QTest::addColumn<QString>("theirs");
+    QTest::addColumn<QString>("merged");
+    QTest::addColumn<int>("conflicts");
+
+    QTest::newRow("alike on both sides: kept once")
+        << Base << Base << Base << 0;
+    QTest::newRow("on one side only: kept, nothing deleted")
+        << "M1,0,Faust,Goethe | M2,1,Abbey Road,Beatles | P10,Anna | L2,10"
+        << "M1,0,Faust,Goethe | M3,2,Metropolis,Lang | P10,Anna | P11,Bernd"
+        << "M1,0,Faust,Goethe | M2,1,Abbey Road,Beatles | M3,2,Metropolis,Lang | P10,Anna | P11,Bernd | L2,10" << 0;
+    QTest::newRow("different under one ID: both versions, the run's under a new ID, with its loan")
+        << "M1,0,Faust I,Goethe | P10,Anna | L1,10" << "M1,0,Faust,Goethe | P10,Anna"
+        << "M1,0,Faust,Goethe | M11,0,Faust I,Goethe | P10,Anna | L11,10" << 1;
+    QTest::newRow("a medium and a person under one ID")
+        << "M1,0,Faust,Goethe | P10,Anna" << "P1,Carla | P10,Anna"
+        << "P1,Carla | P10,Anna | M11,0,Faust,Goethe" << 1;
+}
+
+void TestCloseMerge::withoutBase()
+{
+    QFETCH(QString, ours);
+    QFETCH(QString, theirs);
+    QFETCH(QString, merged);
+    QFETCH(int, conflicts);
+    const LibrarySnapshot o = parse(ours), t = parse(theirs);
+    const MergeResult result = mergeLibraries(LibrarySnapshot(), o, t);
+    QCOMPARE(show(result.library), show(parse(merged)));
+    QCOMPARE(int(result.conflicts.size()), conflicts);
 }
 
 void TestCloseMerge::lockOfAnotherComputer_data()

@@ -15,7 +15,6 @@
 #include "recoveryrecord.h"
 
 #include <QBuffer>
-#include <QSet>
 #include <QFile>
 #include <QStandardPaths>
 #include <QThread>
@@ -112,33 +111,6 @@ FilesNow readWholeFiles(const QDir &folder)
         now = readFilesNow(folder);
     }
     return now;
-}
-
-// The library both sides hold alike, for a merge whose base is not known:
-// each record and loan that is the same on both sides. A record that differs
-// is then new on each side under one ID, and both versions stay (the run's
-// under a new ID); a record on one side only is new there, and stays.
-LibrarySnapshot commonLibrary(const LibrarySnapshot &ours, const LibrarySnapshot &theirs)
-{
-    LibrarySnapshot common;
-    for (auto it = ours.media.cbegin(); it != ours.media.cend(); ++it) {
-        const auto their = theirs.media.constFind(it.key());
-        if (their != theirs.media.cend() && *their == *it)
-            common.media.insert(it.key(), *it);
-    }
-    for (auto it = ours.persons.cbegin(); it != ours.persons.cend(); ++it) {
-        const auto their = theirs.persons.constFind(it.key());
-        if (their != theirs.persons.cend() && *their == *it)
-            common.persons.insert(it.key(), *it);
-    }
-    QSet<QPair<int, int>> theirLoans;
-    for (const auto &loan : theirs.loans)
-        theirLoans.insert(loan);
-    for (const auto &loan : ours.loans) {
-        if (theirLoans.contains(loan) && common.media.contains(loan.first) && common.persons.contains(loan.second))
-            common.loans.append(loan);
-    }
-    return common;
 }
 
 // The library of the newest backup of the folder whose files are what
@@ -259,8 +231,11 @@ void LibrarySession::mergeAtClose()
             std::fflush(stderr);
         }
 
-        const MergeResult merged = mergeLibraries(haveBase ? base : commonLibrary(ours, now.library), ours,
-                                                  now.library, store.nextIdCandidate());
+        // Without a base, every record is new on both sides: one that both
+        // hold alike is one record, one that differs stays in both versions
+        // (the run's under a new ID), and nothing is deleted.
+        const MergeResult merged =
+            mergeLibraries(haveBase ? base : LibrarySnapshot(), ours, now.library, store.nextIdCandidate());
         LendingStore library;
         merged.library.fillStore(&library);
 
