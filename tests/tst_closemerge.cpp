@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QProcess>
+#include <QSysInfo>
 #include <QtTest>
 
 #include <cstdio>
@@ -275,8 +276,8 @@ QStringList rescueCopies(const QString &dataFolder)
     return copies;
 }
 
-const QString Base = QStringLiteral("M1,0,Faust,Goethe | M2,1,Abbey Road,Beatles | M3,2,Metropolis,Lang | "
-                                    "P10,Anna | P11,Bernd | L2,10");
+const QString Base = QStringLiteral("M1,0,Faust,Autorin A | M2,1,Abbey Road,Band B | M3,2,Metropolis,Regisseur C | "
+                                    "P10,Leserin A | P11,Leser B | L2,10");
 
 } // namespace
 
@@ -309,98 +310,98 @@ void TestCloseMerge::merge_data()
     // The base with a title changed, a medium added and one lent on each side.
     QTest::newRow("changes of different records, all kept")
         << none
-        << "M1,0,Faust I,Goethe | M2,1,Abbey Road,Beatles | M3,2,Metropolis,Lang | M12,3,Globus, | P10,Anna | "
-           "P11,Bernd | L2,10 | L12,11"
-        << "M1,0,Faust,Goethe | M2,1,Abbey Road,Beatles | M3,2,Metropolis (1927),Lang | M20,0,Ulysses,Joyce | "
-           "P10,Anna | P11,Bernd | P21,Carla | L2,10 | L3,21"
+        << "M1,0,Faust I,Autorin A | M2,1,Abbey Road,Band B | M3,2,Metropolis,Regisseur C | M12,3,Globus, | P10,Leserin A | "
+           "P11,Leser B | L2,10 | L12,11"
+        << "M1,0,Faust,Autorin A | M2,1,Abbey Road,Band B | M3,2,Metropolis (1927),Regisseur C | M20,0,Ulysses,Autor D | "
+           "P10,Leserin A | P11,Leser B | P21,Leserin C | L2,10 | L3,21"
         << none
-        << "M1,0,Faust I,Goethe | M2,1,Abbey Road,Beatles | M3,2,Metropolis (1927),Lang | M12,3,Globus, | "
-           "M20,0,Ulysses,Joyce | P10,Anna | P11,Bernd | P21,Carla | L2,10 | L12,11 | L3,21"
+        << "M1,0,Faust I,Autorin A | M2,1,Abbey Road,Band B | M3,2,Metropolis (1927),Regisseur C | M12,3,Globus, | "
+           "M20,0,Ulysses,Autor D | P10,Leserin A | P11,Leser B | P21,Leserin C | L2,10 | L12,11 | L3,21"
         << QStringList()
         << "von hier: 1 neu, 1 geändert, 0 gelöscht, 1 Ausleihe; aus den Dateien: 2 neu, 1 geändert, 0 gelöscht, "
            "1 Ausleihe; Konflikte: 0.";
     QTest::newRow("a deletion stands against an unchanged record")
-        << none << "M1,0,Faust,Goethe | M2,1,Abbey Road,Beatles | P10,Anna | P11,Bernd | L2,10"
-        << "M1,0,Faust,Goethe | M2,1,Abbey Road,Beatles | M3,2,Metropolis,Lang | P10,Anna | L2,10"
-        << none << "M1,0,Faust,Goethe | M2,1,Abbey Road,Beatles | P10,Anna | L2,10" << QStringList()
+        << none << "M1,0,Faust,Autorin A | M2,1,Abbey Road,Band B | P10,Leserin A | P11,Leser B | L2,10"
+        << "M1,0,Faust,Autorin A | M2,1,Abbey Road,Band B | M3,2,Metropolis,Regisseur C | P10,Leserin A | L2,10"
+        << none << "M1,0,Faust,Autorin A | M2,1,Abbey Road,Band B | P10,Leserin A | L2,10" << QStringList()
         << "von hier: 0 neu, 0 geändert, 1 gelöscht, 0 Ausleihen; aus den Dateien: 0 neu, 0 geändert, 1 gelöscht, "
            "0 Ausleihen; Konflikte: 0.";
     QTest::newRow("the same change on both sides")
-        << none << "M1,0,Faust I,Goethe | M2,1,Abbey Road,Beatles | M3,2,Metropolis,Lang | P10,Anna | P11,Bernd | L2,10"
-        << "M1,0,Faust I,Goethe | M2,1,Abbey Road,Beatles | M3,2,Metropolis,Lang | P10,Anna | P11,Bernd | L2,10 | L3,11"
+        << none << "M1,0,Faust I,Autorin A | M2,1,Abbey Road,Band B | M3,2,Metropolis,Regisseur C | P10,Leserin A | P11,Leser B | L2,10"
+        << "M1,0,Faust I,Autorin A | M2,1,Abbey Road,Band B | M3,2,Metropolis,Regisseur C | P10,Leserin A | P11,Leser B | L2,10 | L3,11"
         << none
-        << "M1,0,Faust I,Goethe | M2,1,Abbey Road,Beatles | M3,2,Metropolis,Lang | P10,Anna | P11,Bernd | L2,10 | L3,11"
+        << "M1,0,Faust I,Autorin A | M2,1,Abbey Road,Band B | M3,2,Metropolis,Regisseur C | P10,Leserin A | P11,Leser B | L2,10 | L3,11"
         << QStringList() << "Konflikte: 0.";
     QTest::newRow("changed differently on both sides")
-        << none << "M1,0,Faust I,Goethe | M2,1,Abbey Road,Beatles | M3,2,Metropolis,Lang | P10,Anna | P11,Bernd | L2,10"
-        << "M1,0,Faust. Der Tragödie erster Teil,Goethe | M2,1,Abbey Road,Beatles | M3,2,Metropolis,Lang | "
-           "P10,Anna | P11,Bernd Brot | L2,10"
+        << none << "M1,0,Faust I,Autorin A | M2,1,Abbey Road,Band B | M3,2,Metropolis,Regisseur C | P10,Leserin A | P11,Leser B | L2,10"
+        << "M1,0,Faust. Der Tragödie erster Teil,Autorin A | M2,1,Abbey Road,Band B | M3,2,Metropolis,Regisseur C | "
+           "P10,Leserin A | P11,Leser B K. | L2,10"
         << none
-        << "M1,0,Faust I,Goethe | M2,1,Abbey Road,Beatles | M3,2,Metropolis,Lang | P10,Anna | P11,Bernd Brot | L2,10"
+        << "M1,0,Faust I,Autorin A | M2,1,Abbey Road,Band B | M3,2,Metropolis,Regisseur C | P10,Leserin A | P11,Leser B K. | L2,10"
         << QStringList{QStringLiteral("Die Bibliothek wurde gespeichert."), QStringLiteral("„Faust I“"),
                        QStringLiteral("„Faust. Der Tragödie erster Teil“")}
         << "Konflikte: 1.";
     QTest::newRow("lent to two")
-        << none << "M1,0,Faust,Goethe | M2,1,Abbey Road,Beatles | M3,2,Metropolis,Lang | P10,Anna | P11,Bernd | L2,10 | L3,10"
-        << "M1,0,Faust,Goethe | M2,1,Abbey Road,Beatles | M3,2,Metropolis,Lang | P10,Anna | P11,Bernd | L2,10 | L3,11"
+        << none << "M1,0,Faust,Autorin A | M2,1,Abbey Road,Band B | M3,2,Metropolis,Regisseur C | P10,Leserin A | P11,Leser B | L2,10 | L3,10"
+        << "M1,0,Faust,Autorin A | M2,1,Abbey Road,Band B | M3,2,Metropolis,Regisseur C | P10,Leserin A | P11,Leser B | L2,10 | L3,11"
         << none
-        << "M1,0,Faust,Goethe | M2,1,Abbey Road,Beatles | M3,2,Metropolis,Lang | P10,Anna | P11,Bernd | L2,10 | L3,10"
-        << QStringList{QStringLiteral("„Metropolis“"), QStringLiteral("Anna"), QStringLiteral("Bernd")}
+        << "M1,0,Faust,Autorin A | M2,1,Abbey Road,Band B | M3,2,Metropolis,Regisseur C | P10,Leserin A | P11,Leser B | L2,10 | L3,10"
+        << QStringList{QStringLiteral("„Metropolis“"), QStringLiteral("Leserin A"), QStringLiteral("Leser B")}
         << "Konflikte: 1.";
     QTest::newRow("a new record on each side under the same ID")
         << none
-        << "M1,0,Faust,Goethe | M2,1,Abbey Road,Beatles | M3,2,Metropolis,Lang | M12,3,Globus, | P10,Anna | "
-           "P11,Bernd | L2,10 | L12,11"
-        << "M1,0,Faust,Goethe | M2,1,Abbey Road,Beatles | M3,2,Metropolis,Lang | M12,0,Ulysses,Joyce | P10,Anna | "
-           "P11,Bernd | L2,10"
+        << "M1,0,Faust,Autorin A | M2,1,Abbey Road,Band B | M3,2,Metropolis,Regisseur C | M12,3,Globus, | P10,Leserin A | "
+           "P11,Leser B | L2,10 | L12,11"
+        << "M1,0,Faust,Autorin A | M2,1,Abbey Road,Band B | M3,2,Metropolis,Regisseur C | M12,0,Ulysses,Autor D | P10,Leserin A | "
+           "P11,Leser B | L2,10"
         << none
-        << "M1,0,Faust,Goethe | M2,1,Abbey Road,Beatles | M3,2,Metropolis,Lang | M12,0,Ulysses,Joyce | "
-           "M13,3,Globus, | P10,Anna | P11,Bernd | L2,10 | L13,11"
+        << "M1,0,Faust,Autorin A | M2,1,Abbey Road,Band B | M3,2,Metropolis,Regisseur C | M12,0,Ulysses,Autor D | "
+           "M13,3,Globus, | P10,Leserin A | P11,Leser B | L2,10 | L13,11"
         << QStringList{QStringLiteral("„Globus“"), QStringLiteral("„Ulysses“")} << "Konflikte: 1.";
     QTest::newRow("deleted here, changed in the files")
-        << none << "M1,0,Faust,Goethe | M2,1,Abbey Road,Beatles | P10,Anna | P11,Bernd | L2,10"
-        << "M1,0,Faust,Goethe | M2,1,Abbey Road,Beatles | M3,2,Metropolis (1927),Lang | P10,Anna | P11,Bernd | L2,10"
+        << none << "M1,0,Faust,Autorin A | M2,1,Abbey Road,Band B | P10,Leserin A | P11,Leser B | L2,10"
+        << "M1,0,Faust,Autorin A | M2,1,Abbey Road,Band B | M3,2,Metropolis (1927),Regisseur C | P10,Leserin A | P11,Leser B | L2,10"
         << none
-        << "M1,0,Faust,Goethe | M2,1,Abbey Road,Beatles | M3,2,Metropolis (1927),Lang | P10,Anna | P11,Bernd | L2,10"
+        << "M1,0,Faust,Autorin A | M2,1,Abbey Road,Band B | M3,2,Metropolis (1927),Regisseur C | P10,Leserin A | P11,Leser B | L2,10"
         << QStringList{QStringLiteral("„Metropolis (1927)“")} << "Konflikte: 1.";
     QTest::newRow("deleted in the files, lent here")
-        << none << "M1,0,Faust,Goethe | M2,1,Abbey Road,Beatles | M3,2,Metropolis,Lang | P10,Anna | P11,Bernd | L2,10 | L1,11"
-        << "M2,1,Abbey Road,Beatles | M3,2,Metropolis,Lang | P10,Anna | P11,Bernd | L2,10"
+        << none << "M1,0,Faust,Autorin A | M2,1,Abbey Road,Band B | M3,2,Metropolis,Regisseur C | P10,Leserin A | P11,Leser B | L2,10 | L1,11"
+        << "M2,1,Abbey Road,Band B | M3,2,Metropolis,Regisseur C | P10,Leserin A | P11,Leser B | L2,10"
         << none
-        << "M1,0,Faust,Goethe | M2,1,Abbey Road,Beatles | M3,2,Metropolis,Lang | P10,Anna | P11,Bernd | L2,10 | L1,11"
-        << QStringList{QStringLiteral("„Faust“"), QStringLiteral("Bernd")} << "Konflikte: 1.";
+        << "M1,0,Faust,Autorin A | M2,1,Abbey Road,Band B | M3,2,Metropolis,Regisseur C | P10,Leserin A | P11,Leser B | L2,10 | L1,11"
+        << QStringList{QStringLiteral("„Faust“"), QStringLiteral("Leser B")} << "Konflikte: 1.";
     QTest::newRow("person deleted here, borrowing in the files")
-        << none << "M1,0,Faust,Goethe | M2,1,Abbey Road,Beatles | M3,2,Metropolis,Lang | P10,Anna | L2,10"
-        << "M1,0,Faust,Goethe | M2,1,Abbey Road,Beatles | M3,2,Metropolis,Lang | P10,Anna | P11,Bernd | L2,10 | L3,11"
+        << none << "M1,0,Faust,Autorin A | M2,1,Abbey Road,Band B | M3,2,Metropolis,Regisseur C | P10,Leserin A | L2,10"
+        << "M1,0,Faust,Autorin A | M2,1,Abbey Road,Band B | M3,2,Metropolis,Regisseur C | P10,Leserin A | P11,Leser B | L2,10 | L3,11"
         << none
-        << "M1,0,Faust,Goethe | M2,1,Abbey Road,Beatles | M3,2,Metropolis,Lang | P10,Anna | P11,Bernd | L2,10 | L3,11"
-        << QStringList{QStringLiteral("Bernd"), QStringLiteral("„Metropolis“")} << "Konflikte: 1.";
+        << "M1,0,Faust,Autorin A | M2,1,Abbey Road,Band B | M3,2,Metropolis,Regisseur C | P10,Leserin A | P11,Leser B | L2,10 | L3,11"
+        << QStringList{QStringLiteral("Leser B"), QStringLiteral("„Metropolis“")} << "Konflikte: 1.";
     QTest::newRow("the files changed again during the merge")
         << "changed-again"
-        << "M1,0,Faust I,Goethe | M2,1,Abbey Road,Beatles | M3,2,Metropolis,Lang | P10,Anna | P11,Bernd | L2,10"
-        << "M1,0,Faust,Goethe | M2,1,Abbey Road,Beatles | M3,2,Metropolis,Lang | M20,0,Ulysses,Joyce | P10,Anna | "
-           "P11,Bernd | L2,10"
-        << "M1,0,Faust,Goethe | M2,1,Abbey Road,Beatles | M3,2,Metropolis,Lang | M20,0,Ulysses,Joyce | "
-           "M21,0,Emma,Austen | P10,Anna | P11,Bernd | L2,10"
-        << "M1,0,Faust I,Goethe | M2,1,Abbey Road,Beatles | M3,2,Metropolis,Lang | M20,0,Ulysses,Joyce | "
-           "M21,0,Emma,Austen | P10,Anna | P11,Bernd | L2,10"
+        << "M1,0,Faust I,Autorin A | M2,1,Abbey Road,Band B | M3,2,Metropolis,Regisseur C | P10,Leserin A | P11,Leser B | L2,10"
+        << "M1,0,Faust,Autorin A | M2,1,Abbey Road,Band B | M3,2,Metropolis,Regisseur C | M20,0,Ulysses,Autor D | P10,Leserin A | "
+           "P11,Leser B | L2,10"
+        << "M1,0,Faust,Autorin A | M2,1,Abbey Road,Band B | M3,2,Metropolis,Regisseur C | M20,0,Ulysses,Autor D | "
+           "M21,0,Emma,Autorin E | P10,Leserin A | P11,Leser B | L2,10"
+        << "M1,0,Faust I,Autorin A | M2,1,Abbey Road,Band B | M3,2,Metropolis,Regisseur C | M20,0,Ulysses,Autor D | "
+           "M21,0,Emma,Autorin E | P10,Leserin A | P11,Leser B | L2,10"
         << QStringList() << "aus den Dateien: 2 neu";
     QTest::newRow("a file damaged, then whole")
         << "damaged-then-whole"
-        << "M1,0,Faust I,Goethe | M2,1,Abbey Road,Beatles | M3,2,Metropolis,Lang | P10,Anna | P11,Bernd | L2,10"
-        << "M1,0,Faust,Goethe | M2,1,Abbey Road,Beatles | M3,2,Metropolis,Lang | M20,0,Ulysses,Joyce | P10,Anna | "
-           "P11,Bernd | L2,10"
+        << "M1,0,Faust I,Autorin A | M2,1,Abbey Road,Band B | M3,2,Metropolis,Regisseur C | P10,Leserin A | P11,Leser B | L2,10"
+        << "M1,0,Faust,Autorin A | M2,1,Abbey Road,Band B | M3,2,Metropolis,Regisseur C | M20,0,Ulysses,Autor D | P10,Leserin A | "
+           "P11,Leser B | L2,10"
         << none
-        << "M1,0,Faust I,Goethe | M2,1,Abbey Road,Beatles | M3,2,Metropolis,Lang | M20,0,Ulysses,Joyce | P10,Anna | "
-           "P11,Bernd | L2,10"
+        << "M1,0,Faust I,Autorin A | M2,1,Abbey Road,Band B | M3,2,Metropolis,Regisseur C | M20,0,Ulysses,Autor D | P10,Leserin A | "
+           "P11,Leser B | L2,10"
         << QStringList() << "aus den Dateien: 1 neu";
     // The record of a run that did not end is restored; the files it was
     // read from are the base.
     QTest::newRow("a restored run")
         << "restored"
-        << "M1,0,Faust I,Goethe | M2,1,Abbey Road,Beatles | M3,2,Metropolis,Lang | P10,Anna | P11,Bernd | L2,10"
-        << "M1,0,Faust,Goethe | M2,1,Abbey Road,Beatles | P10,Anna | P11,Bernd | L2,10 | L1,11"
-        << none << "M1,0,Faust I,Goethe | M2,1,Abbey Road,Beatles | P10,Anna | P11,Bernd | L2,10 | L1,11"
+        << "M1,0,Faust I,Autorin A | M2,1,Abbey Road,Band B | M3,2,Metropolis,Regisseur C | P10,Leserin A | P11,Leser B | L2,10"
+        << "M1,0,Faust,Autorin A | M2,1,Abbey Road,Band B | P10,Leserin A | P11,Leser B | L2,10 | L1,11"
+        << none << "M1,0,Faust I,Autorin A | M2,1,Abbey Road,Band B | P10,Leserin A | P11,Leser B | L2,10 | L1,11"
         << QStringList{QStringLiteral("wiederhergestellt")}
         << "von hier: 0 neu, 1 geändert, 0 gelöscht, 0 Ausleihen; aus den Dateien: 0 neu, 0 geändert, 1 gelöscht, "
            "1 Ausleihe; Konflikte: 0.";
@@ -426,8 +427,9 @@ void TestCloseMerge::merge()
     env.insert(QStringLiteral("CM_AGAIN"), again);
     Files their = filesOf(parse(theirs));
     if (mode == QLatin1String("damaged-then-whole")) {
-        // Caught half-written: the last line of the media file is cut.
-        their.media.chop(8);
+        // Caught half-written: the last line of the media file is cut
+        // before its last field.
+        their.media.truncate(their.media.lastIndexOf('\t'));
         env.insert(QStringLiteral("CM_THEIR_MEDIA"), QString::fromUtf8(their.media));
         env.insert(QStringLiteral("CM_THEIR_PERSONS"), QString::fromUtf8(their.persons));
         env.insert(QStringLiteral("CM_THEIR_LOANS"), QString::fromUtf8(their.loans));
@@ -479,7 +481,7 @@ void TestCloseMerge::damagedFileStays()
     const Files base = filesOf(parse(Base));
     writeFiles(folder, base);
     const QString ours =
-        QStringLiteral("M1,0,Faust I,Goethe | M2,1,Abbey Road,Beatles | M3,2,Metropolis,Lang | P10,Anna | P11,Bernd | L2,10");
+        QStringLiteral("M1,0,Faust I,Autorin A | M2,1,Abbey Road,Band B | M3,2,Metropolis,Regisseur C | P10,Leserin A | P11,Leser B | L2,10");
     QByteArray media = base.media + "20\t0\tUlysses\n"; // a field short
     QProcessEnvironment env;
     env.insert(QString::fromLatin1(ChildMode), QStringLiteral("damaged"));
@@ -508,12 +510,12 @@ void TestCloseMerge::changedAtEveryReading()
     const QDir folder(dir.path());
     writeFiles(folder, filesOf(parse(Base)));
     const QString ours =
-        QStringLiteral("M1,0,Faust I,Goethe | M2,1,Abbey Road,Beatles | M3,2,Metropolis,Lang | P10,Anna | P11,Bernd | L2,10");
+        QStringLiteral("M1,0,Faust I,Autorin A | M2,1,Abbey Road,Band B | M3,2,Metropolis,Regisseur C | P10,Leserin A | P11,Leser B | L2,10");
     QProcessEnvironment env;
     env.insert(QString::fromLatin1(ChildMode), QStringLiteral("changed-every-time"));
     env.insert(QStringLiteral("CM_OURS"), ours);
-    env.insert(QStringLiteral("CM_THEIRS"), Base + QStringLiteral(" | M20,0,Ulysses,Joyce"));
-    env.insert(QStringLiteral("CM_AGAIN"), Base + QStringLiteral(" | M20,0,Ulysses,Joyce"));
+    env.insert(QStringLiteral("CM_THEIRS"), Base + QStringLiteral(" | M20,0,Ulysses,Autor D"));
+    env.insert(QStringLiteral("CM_AGAIN"), Base + QStringLiteral(" | M20,0,Ulysses,Autor D"));
     const ChildResult child = runInChild(env, dir.path());
     QCOMPARE(child.exitCode, 1);
     // The files stay the other program's; the run's library is in a copy.
@@ -538,15 +540,15 @@ void TestCloseMerge::withoutBase_data()
     QTest::newRow("alike on both sides: kept once")
         << Base << Base << Base << 0;
     QTest::newRow("on one side only: kept, nothing deleted")
-        << "M1,0,Faust,Goethe | M2,1,Abbey Road,Beatles | P10,Anna | L2,10"
-        << "M1,0,Faust,Goethe | M3,2,Metropolis,Lang | P10,Anna | P11,Bernd"
-        << "M1,0,Faust,Goethe | M2,1,Abbey Road,Beatles | M3,2,Metropolis,Lang | P10,Anna | P11,Bernd | L2,10" << 0;
+        << "M1,0,Faust,Autorin A | M2,1,Abbey Road,Band B | P10,Leserin A | L2,10"
+        << "M1,0,Faust,Autorin A | M3,2,Metropolis,Regisseur C | P10,Leserin A | P11,Leser B"
+        << "M1,0,Faust,Autorin A | M2,1,Abbey Road,Band B | M3,2,Metropolis,Regisseur C | P10,Leserin A | P11,Leser B | L2,10" << 0;
     QTest::newRow("different under one ID: both versions, the run's under a new ID, with its loan")
-        << "M1,0,Faust I,Goethe | P10,Anna | L1,10" << "M1,0,Faust,Goethe | P10,Anna"
-        << "M1,0,Faust,Goethe | M11,0,Faust I,Goethe | P10,Anna | L11,10" << 1;
+        << "M1,0,Faust I,Autorin A | P10,Leserin A | L1,10" << "M1,0,Faust,Autorin A | P10,Leserin A"
+        << "M1,0,Faust,Autorin A | M11,0,Faust I,Autorin A | P10,Leserin A | L11,10" << 1;
     QTest::newRow("a medium and a person under one ID")
-        << "M1,0,Faust,Goethe | P10,Anna" << "P1,Carla | P10,Anna"
-        << "P1,Carla | P10,Anna | M11,0,Faust,Goethe" << 1;
+        << "M1,0,Faust,Autorin A | P10,Leserin A" << "P1,Leserin C | P10,Leserin A"
+        << "P1,Leserin C | P10,Leserin A | M11,0,Faust,Autorin A" << 1;
 }
 
 void TestCloseMerge::withoutBase()
@@ -576,7 +578,8 @@ void TestCloseMerge::lockOfAnotherComputer()
     writeFiles(folder, filesOf(parse(Base)));
     // The lock of a run on another computer, come with the folder's sync
     // (or left by its crash), and that run's recovery record.
-    const QByteArray lock = "4242\nmedothek\nbuero-rechner\n";
+    const QString otherHost = QSysInfo::machineHostName() + QStringLiteral("-zwei");
+    const QByteArray lock = "4242\nmedothek\n" + otherHost.toUtf8() + "\n";
     dir.writeFile(DatabaseFiles::lockFileName(), lock);
     {
         QFile lockFile(dir.filePath(DatabaseFiles::lockFileName()));
@@ -586,9 +589,9 @@ void TestCloseMerge::lockOfAnotherComputer()
     const QByteArray theirRecord = "a recovery record of the other computer";
     dir.writeFile(RecoveryRecord::fileName(), theirRecord);
 
-    const QString ours = QStringLiteral("M1,0,Faust I,Goethe | M2,1,Abbey Road,Beatles | M3,2,Metropolis,Lang | "
-                                        "P10,Anna | P11,Bernd | L2,10");
-    const QString theirs = Base + QStringLiteral(" | M20,0,Ulysses,Joyce");
+    const QString ours = QStringLiteral("M1,0,Faust I,Autorin A | M2,1,Abbey Road,Band B | M3,2,Metropolis,Regisseur C | "
+                                        "P10,Leserin A | P11,Leser B | L2,10");
+    const QString theirs = Base + QStringLiteral(" | M20,0,Ulysses,Autor D");
     QProcessEnvironment env;
     env.insert(QString::fromLatin1(ChildMode), QStringLiteral("plain"));
     env.insert(QStringLiteral("CM_OURS"), ours);
@@ -596,14 +599,15 @@ void TestCloseMerge::lockOfAnotherComputer()
     const ChildResult child = runInChild(env, dir.path());
     QCOMPARE(child.exitCode, 0);
     // Said once, in a box and on the error output, then opened and saved.
-    const QString said = QStringLiteral("ist auch auf dem Computer „buero-rechner“ geöffnet (seit 01.01.2027, 09:30 Uhr)");
+    const QString said =
+        QStringLiteral("ist auch auf dem Computer „%1“ geöffnet (seit 01.01.2027, 09:30 Uhr)").arg(otherHost);
     QVERIFY2(child.output.startsWith(QStringLiteral("box (information): Die Bibliothek im Ordner")),
              qPrintable(child.output));
     QCOMPARE(child.output.count(QStringLiteral("box (")), 1);
     QVERIFY2(child.output.contains(said), qPrintable(child.output));
     QVERIFY2(child.errors.contains(said), qPrintable(child.errors));
     QVERIFY(child.output.endsWith(QStringLiteral("saved\n")));
-    QCOMPARE(libraryIn(folder), show(parse(otherChanged ? ours + QStringLiteral(" | M20,0,Ulysses,Joyce") : ours)));
+    QCOMPARE(libraryIn(folder), show(parse(otherChanged ? ours + QStringLiteral(" | M20,0,Ulysses,Autor D") : ours)));
     // The other computer's lock and record stay as they were; this run's
     // record was kept in the data folder and went with the save.
     QCOMPARE(dir.readFile(DatabaseFiles::lockFileName()), lock);

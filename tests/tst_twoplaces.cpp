@@ -13,16 +13,19 @@
 #include "storeloading.h"
 
 #include <QDir>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
+
+#include <cstdio>
 
 using namespace RealProgram;
 
 namespace {
 
-const QByteArray BaseMedia = DatabaseFiles::mediaHeader() + "1\t0\tFaust\tGoethe\n2\t1\tAbbey Road\tBeatles\n";
-const QByteArray BasePersons = DatabaseFiles::personsHeader() + "10\tAnna\n";
+const QByteArray BaseMedia = DatabaseFiles::mediaHeader() + "1\t0\tFaust\tAutorin A\n2\t1\tAbbey Road\tBand B\n";
+const QByteArray BasePersons = DatabaseFiles::personsHeader() + "10\tLeserin A\n";
 const QByteArray BaseLoans = DatabaseFiles::loansHeader() + "2\t10\n";
 
 QByteArray readFile(const QString &path)
@@ -61,6 +64,13 @@ QStringList titlesIn(const QString &folder)
     return titles;
 }
 
+// The host name in the lock files that the sync brings over: another
+// computer's.
+QByteArray otherHost()
+{
+    return QSysInfo::machineHostName().toUtf8() + "-laptop";
+}
+
 // Brings what changed in from over to to, as a sync tool does: each changed
 // database file is written under a temporary name beside the other and then
 // renamed over it, a moment apart; the lock file comes over as the lock of
@@ -82,11 +92,11 @@ void sync(const QString &from, const QString &to)
     const QString theirLock = to + QLatin1Char('/') + DatabaseFiles::lockFileName();
     if (QFile::exists(lock)) {
         QList<QByteArray> lines = readFile(lock).split('\n');
-        if (lines.size() > 2 && lines.at(2) != "laptop-im-flur") {
-            lines[2] = "laptop-im-flur"; // written there by another computer
+        if (lines.size() > 2 && lines.at(2) != otherHost()) {
+            lines[2] = otherHost(); // written there by another computer
             writeFile(theirLock, lines.join('\n'));
         }
-    } else if (QFile::exists(theirLock) && readFile(theirLock).split('\n').value(2) == "laptop-im-flur") {
+    } else if (QFile::exists(theirLock) && readFile(theirLock).split('\n').value(2) == otherHost()) {
         QFile::remove(theirLock);
     }
 }
@@ -146,7 +156,7 @@ void TestTwoPlaces::handEditDuringTheRun_data()
 
     // The program's new medium takes the next free ID, 11.
     QTest::newRow("changes of different records")
-        << DatabaseFiles::mediaHeader() + "1\t0\tFaust I\tGoethe\n2\t1\tAbbey Road\tBeatles\n20\t0\tUlysses\tJoyce\n"
+        << DatabaseFiles::mediaHeader() + "1\t0\tFaust I\tAutorin A\n2\t1\tAbbey Road\tBand B\n20\t0\tUlysses\tAutor D\n"
         << QStringList{QStringLiteral("Abbey Road"), QStringLiteral("Faust I"), QStringLiteral("Globus"),
                        QStringLiteral("Ulysses")}
         << QStringLiteral("Medothek: Bibliothek mit den Dateien zusammengeführt; von hier: 1 neu, 0 geändert, "
@@ -154,7 +164,7 @@ void TestTwoPlaces::handEditDuringTheRun_data()
                           "Konflikte: 0.")
         << QString();
     QTest::newRow("a new medium on each side under one ID")
-        << DatabaseFiles::mediaHeader() + "1\t0\tFaust\tGoethe\n2\t1\tAbbey Road\tBeatles\n11\t0\tUlysses\tJoyce\n"
+        << DatabaseFiles::mediaHeader() + "1\t0\tFaust\tAutorin A\n2\t1\tAbbey Road\tBand B\n11\t0\tUlysses\tAutor D\n"
         << QStringList{QStringLiteral("Abbey Road"), QStringLiteral("Faust"), QStringLiteral("Globus"),
                        QStringLiteral("Ulysses")}
         << QStringLiteral("Konflikte: 1.") << QStringLiteral("„Globus“");
@@ -244,7 +254,7 @@ void TestTwoPlaces::twoSyncedFolders()
     const QString firstErrors = QString::fromLocal8Bit(first.errors());
     const QString secondErrors = QString::fromLocal8Bit(second.errors());
     const QString desktopErrors = laptopFirst ? secondErrors : firstErrors;
-    QVERIFY2(desktopErrors.contains(QStringLiteral("ist auch auf dem Computer „laptop-im-flur“ geöffnet (seit ")),
+    QVERIFY2(desktopErrors.contains(QStringLiteral("ist auch auf dem Computer „%1“ geöffnet (seit ").arg(QString::fromUtf8(otherHost()))),
              qPrintable(desktopErrors));
     QVERIFY2(secondErrors.contains(QStringLiteral("Konflikte: 1.")), qPrintable(secondErrors));
     QVERIFY2(secondErrors.contains(QStringLiteral("„Vom Laptop“")) && secondErrors.contains(QStringLiteral("„Vom Schreibtisch“")),
