@@ -152,6 +152,9 @@ void printBoxesAndClose()
                                                                                     : "critical",
                         box->text().toUtf8().constData());
             std::fflush(stdout);
+            // For a look at the box, with MEDOTHEK_SCREENSHOT_DIR set.
+            TestSupport::saveScreenshot(box->grab(), QStringLiteral("closemerge-%1.png")
+                                                         .arg(qEnvironmentVariable("CM_SHOT", QStringLiteral("box"))));
         }
         modal->close();
         printBoxesAndClose();
