@@ -1,7 +1,10 @@
 // Measures the merge at the close of a large library: 20,000 media (and
 // their persons and loans) against files that another program changed in a
 // few hundred places while the run made changes of its own. Prints the time
-// of each step, the best of several runs; asserts nothing.
+// of each step, the best of several runs, and then the whole close of a
+// session (LibrarySession::save) in a temporary folder: the save that finds
+// the files changed, reading them, the merge, the backup and the writing of
+// the merged library. Asserts nothing.
 //
 //   medothek-merge-bench [media] [outside changes] [own changes]
 
@@ -9,9 +12,15 @@
 #include "databasewriter.h"
 #include "lendingstore.h"
 #include "librarymerge.h"
+#include "librarysession.h"
+#include "medium.h"
+#include "person.h"
 
 #include <QBuffer>
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 
@@ -126,7 +135,8 @@ double bestOf(int runs, const std::function<void()> &step)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     const QStringList args = app.arguments();
     const int mediaCount = args.value(1, QStringLiteral("20000")).toInt();
     const int outside = args.value(2, QStringLiteral("300")).toInt();
@@ -180,5 +190,58 @@ int main(int argc, char **argv)
     std::printf("  merged library to file bytes   %8.1f ms\n", writeMs);
     std::printf("  total                          %8.1f ms (best of %d each)\n",
                 readBaseMs + readTheirsMs + snapshotMs + mergeMs + writeMs, runs);
+
+    // The whole close of a session whose files another program changed:
+    // the run added media of its own (so that nothing conflicts and no box
+    // waits for an answer).
+    double closeMs = 1e12;
+    for (int i = 0; i < 3; ++i) {
+        QTemporaryDir folder, data;
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(folder.path());
+        auto write = [&folder](const Files &files) {
+            for (const auto &file : {qMakePair(DatabaseFiles::mediaFileName(), files.media),
+                                     qMakePair(DatabaseFiles::personsFileName(), files.persons),
+                                     qMakePair(DatabaseFiles::loansFileName(), files.loans)}) {
+                QFile f(QDir(folder.path()).filePath(file.first));
+                f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+                f.write(file.second);
+            }
+        };
+        write(baseFiles);
+        LendingStore store;
+        {
+            LibrarySession session(store);
+            QString error;
+            DamagedLine damaged;
+            LoadTarget target;
+            target.addMedium = [&store](int type, const QString &title, const QString &detail, int id) {
+                Medium *medium = createMedium(type, title, detail);
+                return store.insertMedium(medium, id) ? id : (delete medium, -1);
+            };
+            target.addPerson = [&store](const QString &name, int id) {
+                auto *person = new Person(name);
+                return store.insertPerson(person, id) ? id : (delete person, -1);
+            };
+            target.lendMedium = [&store](int medium, int person) { store.setLoan(medium, person); };
+            if (!session.open(&error) || !session.read(target, &error, &damaged)) {
+                std::fprintf(stderr, "%s\n", qPrintable(error));
+                return 1;
+            }
+            for (int j = 0; j < own; ++j)
+                store.insertMedium(createMedium(0, QStringLiteral("Eigenes Buch %1").arg(j), QStringLiteral("Ich")),
+                                   firstNew + 100000 + j);
+            write(theirFiles);
+            QElapsedTimer timer;
+            timer.start();
+            session.save();
+            closeMs = std::min(closeMs, timer.nsecsElapsed() / 1e6);
+        }
+        QDir::setCurrent(previous);
+    }
+    std::printf("  the whole close of a session   %8.1f ms (best of 3: finds the files changed, reads, merges,\n"
+                "                                              keeps a backup, writes the merged library)\n",
+                closeMs);
     return 0;
 }

@@ -196,6 +196,7 @@ public:
                  process.readAllStandardError().constData());
         return false;
     }
+    qint64 pid() const { return process.processId(); }
     bool sendSignal(int signalNumber) { return ::kill(pid_t(process.processId()), signalNumber) == 0; }
     // Waits until the program has used no processor time for quietMs: it
     // has handled the input it got. False when that did not come in time.

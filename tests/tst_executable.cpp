@@ -602,31 +602,45 @@ void TestExecutable::filesChangedDuringTheRunAreKept_data()
     QTest::addColumn<QByteArray>("atStart"); // null: missing
     QTest::addColumn<QByteArray>("during");  // null: removed
     QTest::addColumn<bool>("othersExist");   // false: the folder starts empty
-    QTest::addColumn<QByteArray>("rescuedPersons");
+    QTest::addColumn<QStringList>("held");   // by the files at the end: both sides' changes
+    QTest::addColumn<QStringList>("gone");
+    QTest::addColumn<bool>("conflict");
 
     const Library library(2);
     const QByteArray none;
-    const QByteArray samplePersons("ID \t Name\n6\tHans\n7\tKlaus\n8\tGabi\n9\tBrunhilde\n");
     QTest::newRow("changed") << DatabaseFiles::mediaFileName() << library.media
-                             << library.media + "9\t0\tVon einem anderen Programm\t\n" << true << library.persons;
+                             << library.media + "9\t0\tVon einem anderen Programm\t\n" << true
+                             << QStringList{NewTitle, QStringLiteral("9\t0\tVon einem anderen Programm"),
+                                            QStringLiteral("0\t100000")}
+                             << QStringList() << false;
     QTest::newRow("other bytes of the same size")
         << DatabaseFiles::personsFileName() << library.persons
-        << QByteArray(library.persons).replace("Person A", "Person B") << true << library.persons;
-    QTest::newRow("removed") << DatabaseFiles::loansFileName() << library.loans << none << true << library.persons;
+        << QByteArray(library.persons).replace("Person A", "Person B") << true
+        << QStringList{NewTitle, QStringLiteral("Person B")} << QStringList{QStringLiteral("Person A")} << false;
+    // The loan's medium returned elsewhere.
+    QTest::newRow("removed") << DatabaseFiles::loansFileName() << library.loans << none << true
+                             << QStringList{NewTitle, QStringLiteral("Person A")}
+                             << QStringList{QStringLiteral("0\t100000")} << false;
     QTest::newRow("created") << DatabaseFiles::loansFileName() << none << DatabaseFiles::loansHeader() << true
-                             << library.persons;
+                             << QStringList{NewTitle} << QStringList() << false;
+    // Under the ID of a medium of the run's sample library: both stay, the
+    // medium under a new ID.
     QTest::newRow("created in a folder that started empty")
         << DatabaseFiles::personsFileName() << none << DatabaseFiles::personsHeader() + "1\tJemand\n" << false
-        << samplePersons;
+        << QStringList{QStringLiteral("1\tJemand"), QStringLiteral("Brunhilde"), NewTitle} << QStringList() << true;
 }
 
+// Another program changes a file while the program runs: the close merges
+// its change with the run's and saves both.
 void TestExecutable::filesChangedDuringTheRunAreKept()
 {
     QFETCH(QString, file);
     QFETCH(QByteArray, atStart);
     QFETCH(QByteArray, during);
     QFETCH(bool, othersExist);
-    QFETCH(QByteArray, rescuedPersons);
+    QFETCH(QStringList, held);
+    QFETCH(QStringList, gone);
+    QFETCH(bool, conflict);
 
     const Scene scene;
     if (othersExist)
@@ -641,33 +655,41 @@ void TestExecutable::filesChangedDuringTheRunAreKept()
     if (!atStart.isNull())
         put(atStart);
 
-    QMap<QString, QByteArray> expected;
-    closeExpectingRescue(scene,
-                         QStringLiteral("Die Bibliothek wurde nicht gespeichert.\nDie Dateien im Ordner %1 wurden "
-                                        "seit dem Start von einem anderen Programm geändert (%2) und wurden so "
-                                        "gelassen, wie sie sind.\n\nEine Kopie der Bibliothek wurde in diesem "
-                                        "Ordner abgelegt:\n")
-                             .arg(QDir::toNativeSeparators(scene.workDir), file),
-                         [&]() {
-                             if (during.isNull())
-                                 QVERIFY(QFile::remove(path));
-                             else
-                                 put(during);
-                             expected = filesOf(scene.workDir);
-                             expected.remove(DatabaseFiles::lockFileName());
-                             // The run's library went to the rescue folder.
-                             expected.remove(RecoveryRecord::fileName());
-                         },
-                         false,
-                         // Copied over the files, the copy would undo the
-                         // other program's change.
-                         QStringLiteral("Kopieren Sie die Kopie nicht darüber, sonst gehen die Änderungen des "
-                                        "anderen Programms verloren"));
-    QCOMPARE(filesOf(scene.workDir), expected);
-    const QString rescued = rescueFolder(scene.dataHome);
-    QFile persons(QDir(rescued).filePath(DatabaseFiles::personsFileName()));
-    QVERIFY(persons.open(QIODevice::ReadOnly));
-    QCOMPARE(persons.readAll(), rescuedPersons);
+    Program program(scene.workDir, scene.dataHome);
+    QVERIFY(program.waitForWindow(MainWindowTitle));
+    QVERIFY(addMediumAtTheKeyboard(MainWindowTitle, NewTitle));
+    QVERIFY(program.waitUntilIdle());
+    if (during.isNull())
+        QVERIFY(QFile::remove(path));
+    else
+        put(during);
+    QVERIFY(closeWindow(MainWindowTitle));
+    if (conflict) {
+        QVERIFY(program.waitForWindow(MessageBoxTitle));
+        QVERIFY(closeWindow(MessageBoxTitle));
+    }
+    QVERIFY(program.exitedNormally());
+    QCOMPARE(program.exitCode(), 0);
+    const QString errors = QString::fromLocal8Bit(program.errors());
+    QVERIFY2(errors.contains(QStringLiteral("Medothek: Bibliothek mit den Dateien zusammengeführt; ")), qPrintable(errors));
+    QVERIFY2(errors.contains(conflict ? QStringLiteral("Konflikte: 1.") : QStringLiteral("Konflikte: 0.")),
+             qPrintable(errors));
+    QString files;
+    for (const QString &name : DatabaseFiles::fileNames()) {
+        QFile in(QDir(scene.workDir).filePath(name));
+        QVERIFY2(in.open(QIODevice::ReadOnly), qPrintable(name));
+        files += QString::fromUtf8(in.readAll());
+    }
+    for (const QString &text : held)
+        QVERIFY2(files.contains(text), qPrintable(files));
+    for (const QString &text : gone)
+        QVERIFY2(!files.contains(text), qPrintable(files));
+    // Saved: no record, no rescue copy but for a conflict's (beside the
+    // backups).
+    QVERIFY(!QFile::exists(QDir(scene.workDir).filePath(RecoveryRecord::fileName())));
+    QStringList copies = rescueFolders(scene.dataHome);
+    copies.removeOne(QStringLiteral("Sicherungen"));
+    QCOMPARE(copies.size(), conflict ? 1 : 0);
 }
 
 void TestExecutable::runsKeepEveryByte_data()

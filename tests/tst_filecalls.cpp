@@ -151,12 +151,25 @@ struct Run
         errors += process->readAllStandardError();
         if (!running())
             return true;
+
         const bool messageShown = errors.contains("Die Bibliothek konnte nicht gespeichert werden")
             || errors.contains("Ein unterbrochenes Speichern") || errors.contains("Reste eines Speicherns");
         if (messageShown && !messageAnswered) {
             terminate();
             messageAnswered = true;
-        } else if (signalsSent == 0 && QFile::exists(QDir(workDir).filePath(DatabaseFiles::lockFileName()))) {
+        } else if (signalsSent == 0 && !outside.isEmpty()
+                   && QFile::exists(QDir(workDir).filePath(DatabaseFiles::lockFileName()))) {
+            // Another program writes the files once the run has recorded
+            // its library; the end is asked for a moment later.
+            if (!outsideWritten && QFile::exists(QDir(workDir).filePath(RecoveryRecord::fileName()))) {
+                writeFiles(workDir, outside);
+                outsideWritten = true;
+                outsideClock.start();
+            } else if (outsideWritten && outsideClock.elapsed() > 100) {
+                terminate();
+            }
+        } else if (signalsSent == 0 && QFile::exists(QDir(workDir).filePath(DatabaseFiles::lockFileName()))
+                   && (startedLog.isEmpty() || QFile::exists(startedLog))) {
             terminate();
         } else if (clock.elapsed() > 60000 * signalsSent + 60000) {
             terminate(); // stuck; the checks then fail
@@ -164,6 +177,14 @@ struct Run
         return false;
     }
     bool messageAnswered = false;
+    // For a folder that holds a lock already: a call log that the program
+    // writes once it runs, before which it is not signalled.
+    QString startedLog;
+    // What another program writes over the files while the run runs; none
+    // when empty.
+    Files outside;
+    bool outsideWritten = false;
+    QElapsedTimer outsideClock;
 };
 
 // Runs the runs, a few at a time.
@@ -177,7 +198,7 @@ void runAll(std::vector<Run> *runs, const std::function<QString(const Run &)> &f
     while (next < runs->size() || !active.empty()) {
         while (next < runs->size() && int(active.size()) < parallel) {
             Run &run = (*runs)[next++];
-            run.start(faultsOf(run));
+            run.start(faultsOf(run), run.startedLog);
             active.push_back(&run);
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -253,6 +274,7 @@ private slots:
     void everyCallOfARecoveringStart_data();
     void everyCallOfARecoveringStart();
     void everyCallSeenFromOutside();
+    void everyCallOfAMergingSave();
 
 private:
     // The library before the run and the one the run saves.
@@ -659,4 +681,125 @@ void TestFileCalls::everyCallSeenFromOutside()
 }
 
 QTEST_GUILESS_MAIN(TestFileCalls)
+// Another program changes the files while the run runs (a medium of its
+// own), so that the close merges them with the run's sample library: after
+// a kill at each file-system call of that close (reading the files,
+// recording the merged library, the save and its backup and note), the
+// next start and close leave the folder with both sides' changes. A kill
+// before the merged library was recorded leaves the files as the other
+// program wrote them and the run's record, which names the files it read:
+// the next start then puts the run's library into a rescue copy, as for
+// any record over changed files, so that nothing is lost there either.
+void TestFileCalls::everyCallOfAMergingSave()
+{
+    Files outside = oldLibrary;
+    outside.insert(DatabaseFiles::mediaFileName(),
+                   DatabaseFiles::mediaHeader() + QByteArray("500\t0\tVom anderen Programm\tJemand\n"));
+    const auto holdsBoth = [](const Files &files) {
+        return files.value(DatabaseFiles::personsFileName()).contains("Brunhilde")
+            && files.value(DatabaseFiles::mediaFileName()).contains("Vom anderen Programm");
+    };
+
+    std::vector<Run> dry;
+    dry.push_back(makeRun(oldLibrary));
+    dry.front().outside = outside;
+    const QString log = root.filePath(QStringLiteral("merging.calls"));
+    dry.front().start(QString(), log);
+    while (!dry.front().step())
+        QTest::qWait(5);
+    QCOMPARE(dry.front().process->exitCode(), 0);
+    QVERIFY2(dry.front().errors.contains("Medothek: Bibliothek mit den Dateien zusammengeführt"),
+             dry.front().errors.constData());
+    QVERIFY(holdsBoth(libraryOf(filesOf(dry.front().workDir))));
+
+    // Every call of the dry run in its order, as "part number", and the one
+    // that puts the merged library's record in place.
+    QStringList order;
+    int recordPlaced = -1;
+    {
+        QFile file(log);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QStringList fields = line.split(QLatin1Char('\t'));
+            if (fields.size() != 4)
+                continue;
+            if (recordPlaced < 0 && fields.at(0) == QLatin1String("merge") && fields.at(2) == QLatin1String("rename")
+                && fields.at(3).endsWith(QLatin1Char('/') + RecoveryRecord::fileName()))
+                recordPlaced = order.size();
+            order << fields.at(0) + QLatin1Char(' ') + fields.at(1);
+        }
+    }
+    QVERIFY2(recordPlaced >= 0, qPrintable(loggedCalls(log, QStringLiteral("merge"), dry.front().workDir).join(", ")));
+
+    std::vector<Run> runs;
+    const QStringList parts{QStringLiteral("merge"), QStringLiteral("save"), QStringLiteral("backup"),
+                            QStringLiteral("note")};
+    for (const QString &part : parts) {
+        const QStringList calls = loggedCalls(log, part, dry.front().workDir);
+        qInfo("%s: %d calls", qPrintable(part), int(calls.size()));
+        if (part == QLatin1String("merge"))
+            QVERIFY(calls.size() > 5);
+        // The save and its backup are those of every save, swept call by
+        // call above: here a sample of their calls.
+        const int step = stride() * (part == QLatin1String("save") || part == QLatin1String("backup") ? 5 : 1);
+        for (int number = 1; number <= calls.size(); number += step) {
+            for (Run::Action action : {Run::Action::KillBefore, Run::Action::KillAfter}) {
+                Run run = makeRun(oldLibrary);
+                run.outside = outside;
+                run.action = action;
+                run.part = part;
+                run.number = number;
+                run.call = calls.at(number - 1);
+                run.name = QStringLiteral("%1 call %2 (%3), %4").arg(part).arg(number).arg(run.call, Run::actionName(action));
+                runs.push_back(std::move(run));
+            }
+        }
+    }
+    runAll(&runs, [](const Run &run) {
+        return QStringLiteral("part=%1,number=%2,action=%3").arg(run.part).arg(run.number).arg(Run::actionName(run.action));
+    });
+    for (const Run &run : runs) {
+        QVERIFY2(run.process->exitStatus() == QProcess::CrashExit && run.process->exitCode() == SIGKILL,
+                 qPrintable(run.name + QStringLiteral(": ") + QString::fromLocal8Bit(run.errors)));
+    }
+
+    // The next start, and its close.
+    std::vector<Run> next;
+    for (const Run &run : runs) {
+        Run again;
+        again.name = run.name + QStringLiteral(", next start");
+        again.part = run.part;
+        again.number = run.number;
+        again.action = run.action;
+        again.workDir = run.workDir;
+        again.dataHome = run.dataHome;
+        again.startedLog = run.dataHome + QStringLiteral("/next.calls");
+        next.push_back(std::move(again));
+    }
+    runAll(&next, [](const Run &) { return QString(); });
+    int merged = 0, keptApart = 0;
+    for (const Run &run : next) {
+        const QString why = run.name + QStringLiteral(": ") + QString::fromLocal8Bit(run.errors);
+        QVERIFY2(run.process->exitStatus() == QProcess::NormalExit && run.process->exitCode() == 0, qPrintable(why));
+        const Files library = libraryOf(filesOf(run.workDir));
+        if (holdsBoth(library)) {
+            ++merged;
+            continue;
+        }
+        // Killed before the merged library was recorded: the other
+        // program's files stay, the run's library is in a rescue copy.
+        const int at = order.indexOf(QStringLiteral("%1 %2").arg(run.part).arg(run.number));
+        QVERIFY2(at < recordPlaced || (at == recordPlaced && run.action == Run::Action::KillBefore), qPrintable(why));
+        QVERIFY2(library.value(DatabaseFiles::mediaFileName()).contains("Vom anderen Programm"), qPrintable(why));
+        const QString rescued = rescueFolderOf(run.dataHome);
+        QVERIFY2(!rescued.isEmpty() && filesOf(rescued).value(DatabaseFiles::personsFileName()).contains("Brunhilde"),
+                 qPrintable(why));
+        QVERIFY2(run.errors.contains("seitdem von einem anderen Programm geändert"), qPrintable(why));
+        ++keptApart;
+    }
+    qInfo("kills at %d calls of a merging close: %d merged at the next start, %d with the run's library in a "
+          "rescue copy",
+          int(runs.size()), merged, keptApart);
+}
+
 #include "tst_filecalls.moc"

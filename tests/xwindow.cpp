@@ -9,6 +9,10 @@
 //   xwindow focus TITLE   gives the shown window with that title the focus
 //   xwindow close TITLE   closes every shown window with that title
 //
+// With a process ID after the title (focus TITLE PID, close TITLE PID), only
+// the windows of that process count (by _NET_WM_PID), for two programs whose
+// windows have the same title.
+//
 // focus and close end with exit status 1 when there is no such window.
 
 #include <X11/Xatom.h>
@@ -16,6 +20,7 @@
 #include <X11/Xutil.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -26,7 +31,26 @@ struct Window_
 {
     Window id;
     std::string title;
+    long pid;
 };
+
+long pidOf(Display *display, Window window)
+{
+    const Atom netPid = XInternAtom(display, "_NET_WM_PID", False);
+    Atom type;
+    int format;
+    unsigned long count, rest;
+    unsigned char *data = nullptr;
+    long pid = -1;
+    if (XGetWindowProperty(display, window, netPid, 0, 1, False, XA_CARDINAL, &type, &format, &count, &rest, &data)
+            == Success
+        && data) {
+        if (count == 1)
+            pid = long(*reinterpret_cast<unsigned long *>(data));
+        XFree(data);
+    }
+    return pid;
+}
 
 bool isDialog(Display *display, Window window)
 {
@@ -85,7 +109,7 @@ std::vector<Window_> shownWindows(Display *display)
             std::string title = titleOf(display, children[i]);
             if (isDialog(display, children[i]))
                 title += " (dialog)";
-            windows.push_back({children[i], title});
+            windows.push_back({children[i], title, pidOf(display, children[i])});
         }
     }
     if (children)
@@ -98,10 +122,14 @@ std::vector<Window_> shownWindows(Display *display)
 int main(int argc, char **argv)
 {
     const bool list = argc == 2 && std::strcmp(argv[1], "list") == 0;
-    const bool focus = argc == 3 && std::strcmp(argv[1], "focus") == 0;
-    const bool close = argc == 3 && std::strcmp(argv[1], "close") == 0;
+    const bool focus = (argc == 3 || argc == 4) && std::strcmp(argv[1], "focus") == 0;
+    const bool close = (argc == 3 || argc == 4) && std::strcmp(argv[1], "close") == 0;
+    const long onlyPid = argc == 4 ? std::atol(argv[3]) : -1;
+    const auto chosen = [&](const Window_ &window) {
+        return window.title == argv[2] && (onlyPid < 0 || window.pid == onlyPid);
+    };
     if (!list && !focus && !close) {
-        std::fprintf(stderr, "usage: xwindow list | xwindow focus TITLE | xwindow close TITLE\n");
+        std::fprintf(stderr, "usage: xwindow list | xwindow focus TITLE [PID] | xwindow close TITLE [PID]\n");
         return 2;
     }
     Display *display = XOpenDisplay(nullptr);
@@ -116,7 +144,7 @@ int main(int argc, char **argv)
     } else if (focus) {
         status = 1;
         for (const Window_ &window : shownWindows(display)) {
-            if (window.title == argv[2]) {
+            if (chosen(window)) {
                 XRaiseWindow(display, window.id);
                 XSetInputFocus(display, window.id, RevertToParent, CurrentTime);
                 status = 0;
@@ -129,7 +157,7 @@ int main(int argc, char **argv)
         const Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
         status = 1;
         for (const Window_ &window : shownWindows(display)) {
-            if (window.title != argv[2])
+            if (!chosen(window))
                 continue;
             XEvent event = {};
             event.xclient.type = ClientMessage;

@@ -10,8 +10,10 @@
 #include "recoveryrecord.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QStandardPaths>
+#include <QSysInfo>
 
 #include <cstdio>
 
@@ -145,6 +147,20 @@ void LibrarySession::lockFolder(const QDir &where)
     if (folderLock->tryLock(0))
         return;
     if (folderLock->error() == QLockFile::LockFailedError) {
+        // A lock that names another computer is that computer's run (the
+        // folder is synced or shared), or what its crash left: its program
+        // cannot be asked whether it still runs. The library opens, and the
+        // changes of both are merged when each saves.
+        qint64 pid = 0;
+        QString host, application;
+        if (QDir(where.absolutePath()) == QDir(libraryFolder.absolutePath())
+            && folderLock->getLockInfo(&pid, &host, &application) && !host.isEmpty()
+            && host != QSysInfo::machineHostName()) {
+            otherHost = host;
+            otherHostSince = QFileInfo(where.filePath(DatabaseFiles::lockFileName())).lastModified();
+            folderLock.reset();
+            return;
+        }
         const QString text = QStringLiteral("Die Bibliothek im Ordner\n%1\nist bereits in einem anderen "
                                             "Medothek-Fenster geöffnet.\n\nBitte arbeiten Sie dort weiter.")
                                  .arg(QDir::toNativeSeparators(libraryFolder.absolutePath()));
@@ -154,9 +170,43 @@ void LibrarySession::lockFolder(const QDir &where)
     folderLock.reset(); // the folder takes no lock file: it is read as before
 }
 
+void LibrarySession::openBesideOtherComputer()
+{
+    const QString shownFolder = QDir::toNativeSeparators(libraryFolder.absolutePath());
+    QString text = QStringLiteral("Die Bibliothek im Ordner\n%1\nist auch auf dem Computer „%2“ geöffnet")
+                       .arg(shownFolder, otherHost);
+    if (otherHostSince.isValid())
+        text += QStringLiteral(" (seit %1)").arg(otherHostSince.toString(QStringLiteral("dd.MM.yyyy, HH:mm 'Uhr'")));
+    text += QStringLiteral(".\n\nMedothek öffnet sie trotzdem. Wenn Sie das Fenster schließen, werden Ihre "
+                           "Änderungen mit den Änderungen zusammengeführt, die dort gespeichert wurden; keine geht "
+                           "verloren.");
+    // The records beside the files are that computer's (the folder is
+    // synced): this run keeps its own in the user's data folder, with a
+    // lock of its own, which also keeps a second window of this computer
+    // out.
+    const QString root = dataFolder();
+    if (!root.isEmpty()) {
+        recordPlace = RecoveryRecord::placeInDataFolder(root, libraryFolder);
+        QStringList made;
+        QString reason;
+        if (FileSystem::makeFolders(recordPlace.dir.absolutePath(), &made, &reason))
+            lockFolder(recordPlace.dir);
+    }
+    if (!folderLock) {
+        text += QStringLiteral("\n\nFür den Fall eines Absturzes kann Medothek Ihre Änderungen dabei nicht "
+                               "festhalten: Bei einem Absturz gehen die Änderungen dieser Sitzung verloren.");
+    }
+    printError(text);
+    showMessage(text, MessageKind::Information);
+}
+
 void LibrarySession::placeRecoveryRecord()
 {
     recordPlace = RecoveryRecord::placeBeside(libraryFolder);
+    if (!otherHost.isEmpty()) {
+        openBesideOtherComputer();
+        return;
+    }
     // A database file the user may not write.
     QString protectedFile;
     for (const QString &name : DatabaseFiles::fileNames()) {
@@ -270,6 +320,8 @@ bool LibrarySession::read(const LoadTarget &target, QString *error, DamagedLine 
         read = RecoveryRecord::read(recovery.contents, into, to, &diagnostics, error);
         filesWhenRead = recovery.contents.filesWhenRead;
         recovery.contents = {}; // the store holds it now
+        if (read)
+            readBaseOfRecord();
     } else {
         read = readDatabase(libraryFolder, into, to, &diagnostics, error, &filesWhenRead, damaged);
         if (read) {
@@ -401,13 +453,6 @@ void LibrarySession::save()
     // The files as they were go to the backups first, when the save changes them.
     Backup backup(backupRoot(), folder);
     const SaveResult saved = writeDatabase(folder, store, &filesWhenRead, [&backup] { backup.keepFiles(); });
-    // The recovery record goes while the lock is still held, so that no
-    // other start takes it for the record of a crashed run.
-    auto endRun = [this](bool dropRecord) {
-        if (dropRecord && recoveryKeeper)
-            recoveryKeeper->discard();
-        folderLock.reset();
-    };
     if (saved.ok) {
         backup.finish();
         Backup::noteSave(backupRoot(), folder, store.loanTable().size(), store.allMediaMap().size(),
@@ -427,6 +472,12 @@ void LibrarySession::save()
         backup.finish();
     else
         backup.cancel();
+    // Another program changed the files: its changes and the run's are
+    // merged, and the merged library saved.
+    if (!saved.changedByOthers.isEmpty() && !saved.replacedAny) {
+        mergeAtClose();
+        return;
+    }
     // A run that changed nothing loses nothing by not saving: the files stay
     // as they are, another program's edits included. The next start
     // completes files that could not all be put back, to the same library.
@@ -448,7 +499,21 @@ void LibrarySession::save()
                              .arg(saved.changedByOthers.join(QStringLiteral(", "))));
         return;
     }
+    rescueAfterFailure(saved, store);
+}
 
+void LibrarySession::endRun(bool dropRecord)
+{
+    // The recovery record goes while the lock is still held, so that no
+    // other start takes it for the record of a crashed run.
+    if (dropRecord && recoveryKeeper)
+        recoveryKeeper->discard();
+    folderLock.reset();
+}
+
+void LibrarySession::rescueAfterFailure(const SaveResult &saved, const LendingStore &library)
+{
+    const QDir &folder = libraryFolder;
     // Nothing of the run may be lost: the library goes to a folder of its own.
     QString rescueError;
     QString rescueFolder;
@@ -456,7 +521,7 @@ void LibrarySession::save()
     if (rescueRoot.isEmpty())
         rescueError = QStringLiteral("Es ist kein Datenordner des Benutzers bekannt.");
     else
-        rescueFolder = writeRescueCopy(rescueRoot, store, &rescueError, libraryPermissions(folder));
+        rescueFolder = writeRescueCopy(rescueRoot, library, &rescueError, libraryPermissions(folder));
 
     const QString shownFolder = QDir::toNativeSeparators(folder.absolutePath());
     const QString shownRescue = QDir::toNativeSeparators(rescueFolder);

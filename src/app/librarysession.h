@@ -3,14 +3,17 @@
 #include "conflictintake.h"
 #include "databasefiles.h"
 #include "databasereader.h"
+#include "databasewriter.h"
 #include "lendingstore.h"
 #include "librarymerge.h"
 #include "recoveryrecord.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QDir>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QLockFile;
@@ -107,6 +110,10 @@ public:
     // Prints a message on the error output.
     static void printError(const QString &text);
 
+    // For tests: called in a merge at the close right after the files were
+    // read, with the round (0 for the first reading); none in the program.
+    static inline std::function<void(int round)> afterCloseMergeRead;
+
 private:
     // Takes the lock of the library in where: the folder itself, or, for a
     // folder the user cannot write, the place of its recovery records.
@@ -116,6 +123,23 @@ private:
     // instead; decides where the recovery record is kept.
     void placeRecoveryRecord();
     void startRecoveryKeeper();
+    // Says at the start that the library is open on another computer too
+    // (its lock names another host), and keeps this run's recovery record in
+    // the user's data folder, away from that computer's beside the files.
+    void openBesideOtherComputer();
+
+    // The close when the files changed since they were read or last merged
+    // (closemerge.cpp): merges the run's library with theirs and saves the
+    // result, or keeps the run's library in a rescue copy and says why.
+    void mergeAtClose();
+    // Ends the run after a save that did not write library: a rescue copy,
+    // the message, the stop.
+    void rescueAfterFailure(const SaveResult &saved, const LendingStore &library);
+    // The files' library when this run's was restored from a recovery record
+    // and the files are still what that run read: the base of a later merge.
+    void readBaseOfRecord();
+    // Removes the recovery record (where dropRecord), and lets go of the lock.
+    void endRun(bool dropRecord);
 
     LendingStore &store;
     // The working folder when the library was read.
@@ -143,4 +167,8 @@ private:
     std::unique_ptr<RecoveryKeeper> recoveryKeeper;
     // The conflict copies merged while reading, until they are moved.
     std::unique_ptr<ConflictIntake::Result> copiesAtStart;
+    // The computer whose run holds the folder's lock, and since when; empty
+    // while the lock is this run's, or none is held.
+    QString otherHost;
+    QDateTime otherHostSince;
 };

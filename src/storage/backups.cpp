@@ -244,6 +244,7 @@ void Backup::finish()
         return;
     }
     staging.clear();
+    finishedPath = backups.filePath(finalName);
     // Earlier backups go only once this one is whole.
     if (!complete)
         return;

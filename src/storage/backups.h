@@ -46,6 +46,9 @@ public:
     void keepFiles();
     void finish();
     void cancel();
+    // Where the finished backup is, once finish() gave it its name; empty
+    // before, and when no backup was made.
+    QString path() const { return finishedPath; }
 
     // Finishes the backups of the library in libraryFolder that a crash
     // left unfinished: a whole one gets its name, one whose files were
@@ -102,4 +105,5 @@ private:
     QString staging; // the hidden folder of the backup being made
     QString name;    // the name it gets when finished
     bool complete = false; // every file is in it, and it is on the disk
+    QString finishedPath;
 };
