@@ -8,6 +8,7 @@
 #include "databasefiles.h"
 #include "mainwindow.h"
 #include "recoveryrecord.h"
+#include "snapshottext.h"
 #include "testsupport.h"
 
 #include <QDateTime>
@@ -20,35 +21,8 @@ using TestSupport::WorkingDirectory;
 
 namespace {
 
-// "M1,0,Faust,Autorin A | P3,Leserin A | L1,3": media (ID, type, title,
-// detail), persons (ID, name) and loans (medium, person), in lending order.
-LibrarySnapshot parse(const QString &text)
-{
-    LibrarySnapshot lib;
-    for (const QString &part : text.split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
-        const QString item = part.trimmed();
-        const QStringList f = item.mid(1).split(QLatin1Char(','));
-        if (item.startsWith(QLatin1Char('M')))
-            lib.media.insert(f.at(0).toInt(), {f.at(1).toInt(), f.at(2), f.value(3)});
-        else if (item.startsWith(QLatin1Char('P')))
-            lib.persons.insert(f.at(0).toInt(), f.at(1));
-        else if (item.startsWith(QLatin1Char('L')))
-            lib.loans.append({f.at(0).toInt(), f.at(1).toInt()});
-    }
-    return lib;
-}
-
-QString show(const LibrarySnapshot &lib)
-{
-    QStringList parts;
-    for (auto it = lib.media.cbegin(); it != lib.media.cend(); ++it)
-        parts << QStringLiteral("M%1,%2,%3,%4").arg(it.key()).arg(it->type).arg(it->title, it->detail);
-    for (auto it = lib.persons.cbegin(); it != lib.persons.cend(); ++it)
-        parts << QStringLiteral("P%1,%2").arg(it.key()).arg(it.value());
-    for (const auto &loan : lib.loansByBorrower())
-        parts << QStringLiteral("L%1,%2").arg(loan.first).arg(loan.second);
-    return parts.join(QStringLiteral(" | "));
-}
+using SnapshotText::parse;
+using SnapshotText::show;
 
 QByteArray fileBytes(const LibrarySnapshot &lib, const QString &file)
 {

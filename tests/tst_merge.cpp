@@ -3,6 +3,7 @@
 #include "databasewriter.h"
 #include "lendingstore.h"
 #include "librarymerge.h"
+#include "snapshottext.h"
 #include "storeloading.h"
 
 #include <QBuffer>
@@ -18,40 +19,8 @@ namespace {
 
 using Conflict = MergeConflict::Kind;
 
-// A library in a line: "M1,0,Faust,Autorin A | P2,Leserin A | L1,2", the loans in
-// lending order. Titles, details and names hold no comma or bar.
-LibrarySnapshot parse(const QString &text)
-{
-    LibrarySnapshot lib;
-    for (const QString &entry : text.split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
-        const QString bare = entry.trimmed();
-        const QStringList f = bare.mid(1).split(QLatin1Char(','));
-        switch (bare.at(0).toLatin1()) {
-        case 'M':
-            lib.media.insert(f.value(0).toInt(), {f.value(1).toInt(), f.value(2), f.value(3)});
-            break;
-        case 'P':
-            lib.persons.insert(f.value(0).toInt(), f.value(1));
-            break;
-        case 'L':
-            lib.loans.append(qMakePair(f.value(0).toInt(), f.value(1).toInt()));
-            break;
-        }
-    }
-    return lib;
-}
-
-QString show(const LibrarySnapshot &lib)
-{
-    QStringList parts;
-    for (auto it = lib.media.cbegin(); it != lib.media.cend(); ++it)
-        parts << QStringLiteral("M%1,%2,%3,%4").arg(it.key()).arg(it->type).arg(it->title, it->detail);
-    for (auto it = lib.persons.cbegin(); it != lib.persons.cend(); ++it)
-        parts << QStringLiteral("P%1,%2").arg(it.key()).arg(it.value());
-    for (const auto &loan : lib.loansByBorrower())
-        parts << QStringLiteral("L%1,%2").arg(loan.first).arg(loan.second);
-    return parts.join(QStringLiteral(" | "));
-}
+using SnapshotText::parse;
+using SnapshotText::show;
 
 QString kindName(Conflict kind)
 {
