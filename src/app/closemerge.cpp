@@ -61,37 +61,7 @@ FilesNow readFilesNow(const QDir &folder)
     FilesNow now;
     LendingStore store;
     bool refused = false;
-    LoadTarget target;
-    target.addMedium = [&](int type, const QString &title, const QString &detail, int id) {
-        if (refused)
-            return -1;
-        ::Medium *medium = createMedium(type, title, detail);
-        const bool stored = id == -1 ? store.insertMediumWithNewId(medium) : store.insertMedium(medium, id);
-        if (!stored) {
-            delete medium;
-            refused = refused || id != -1;
-            return -1;
-        }
-        return medium->id();
-    };
-    target.addPerson = [&](const QString &name, int id) {
-        if (refused)
-            return -1;
-        auto *person = new Person(name);
-        const bool stored = id == -1 ? store.insertPersonWithNewId(person) : store.insertPerson(person, id);
-        if (!stored) {
-            delete person;
-            refused = refused || id != -1;
-            return -1;
-        }
-        return person->id();
-    };
-    target.lendMedium = [&](int mediumId, int personId) {
-        if (refused || !store.hasMedium(mediumId) || !store.hasPerson(personId))
-            return;
-        store.clearLoan(mediumId);
-        store.setLoan(mediumId, personId);
-    };
+    const LoadTarget target = storeTarget(store, &refused);
     QBuffer diagnostics(&now.diagnostics);
     diagnostics.open(QIODevice::WriteOnly);
     now.read = readDatabase(folder, store, target, &diagnostics, &now.error, &now.states, &now.damaged);

@@ -94,30 +94,6 @@ QString damagedHelp(const DamagedLine &line, const QDir &folder, const QString &
     return text;
 }
 
-// Puts the records read into store itself, under their IDs.
-LoadTarget storeTarget(LendingStore &store)
-{
-    LoadTarget target;
-    target.addMedium = [&store](int type, const QString &title, const QString &detail, int id) {
-        Medium *medium = createMedium(type, title, detail);
-        if (!(id == -1 ? store.insertMediumWithNewId(medium) : store.insertMedium(medium, id))) {
-            delete medium;
-            return -1;
-        }
-        return medium->id();
-    };
-    target.addPerson = [&store](const QString &name, int id) {
-        auto *person = new Person(name);
-        if (!(id == -1 ? store.insertPersonWithNewId(person) : store.insertPerson(person, id))) {
-            delete person;
-            return -1;
-        }
-        return person->id();
-    };
-    target.lendMedium = [&store](int mediumId, int personId) { store.setLoan(mediumId, personId); };
-    return target;
-}
-
 } // namespace
 
 LibrarySession::LibrarySession(LendingStore &store)

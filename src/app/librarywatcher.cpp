@@ -96,32 +96,7 @@ Reading readFiles(const QDir &folder, const DatabaseFiles::FileStates &expected,
         }
     }
     LendingStore store;
-    LoadTarget target;
-    target.addMedium = [&store](int type, const QString &title, const QString &detail, int id) {
-        Medium *medium = createMedium(type, title, detail);
-        const bool stored = id == -1 ? store.insertMediumWithNewId(medium) : store.insertMedium(medium, id);
-        if (!stored) {
-            delete medium;
-            return -1;
-        }
-        return medium->id();
-    };
-    target.addPerson = [&store](const QString &name, int id) {
-        auto *person = new Person(name);
-        const bool stored = id == -1 ? store.insertPersonWithNewId(person) : store.insertPerson(person, id);
-        if (!stored) {
-            delete person;
-            return -1;
-        }
-        return person->id();
-    };
-    target.lendMedium = [&store](int mediumId, int personId) {
-        if (!store.hasMedium(mediumId) || !store.hasPerson(personId))
-            return;
-        if (store.loanTable().contains(mediumId))
-            store.clearLoan(mediumId);
-        store.setLoan(mediumId, personId);
-    };
+    const LoadTarget target = storeTarget(store);
     QString error;
     DatabaseFiles::FileStates read;
     const bool ok = readDatabase(folder, store, target, nullptr, &error, &read);

@@ -321,27 +321,8 @@ bool readsWhole(const QDir &dir)
             return false;
     }
     LendingStore store;
-    LoadTarget target;
     bool refused = false; // a given ID taken already: the program stops there
-    target.addMedium = [&store, &refused](int type, const QString &title, const QString &detail, int id) {
-        Medium *medium = createMedium(type, title, detail);
-        if (!(id == -1 ? store.insertMediumWithNewId(medium) : store.insertMedium(medium, id))) {
-            delete medium;
-            refused = refused || id != -1;
-            return -1;
-        }
-        return medium->id();
-    };
-    target.addPerson = [&store, &refused](const QString &name, int id) {
-        auto *person = new Person(name);
-        if (!(id == -1 ? store.insertPersonWithNewId(person) : store.insertPerson(person, id))) {
-            delete person;
-            refused = refused || id != -1;
-            return -1;
-        }
-        return person->id();
-    };
-    target.lendMedium = [&store](int mediumId, int personId) { store.setLoan(mediumId, personId); };
+    const LoadTarget target = storeTarget(store, &refused);
     QString ignored;
     return readDatabase(dir, store, target, nullptr, &ignored) && !refused;
 }

@@ -108,24 +108,7 @@ bool readLibrary(const QMap<QString, const QByteArray *> &files, const QSet<int>
                  DamagedLine *damaged)
 {
     LendingStore store;
-    LoadTarget target;
-    target.addMedium = [&store](int type, const QString &title, const QString &detail, int id) {
-        Medium *medium = createMedium(type, title, detail);
-        if (!(id == -1 ? store.insertMediumWithNewId(medium) : store.insertMedium(medium, id))) {
-            delete medium;
-            return -1;
-        }
-        return medium->id();
-    };
-    target.addPerson = [&store](const QString &name, int id) {
-        auto *person = new Person(name);
-        if (!(id == -1 ? store.insertPersonWithNewId(person) : store.insertPerson(person, id))) {
-            delete person;
-            return -1;
-        }
-        return person->id();
-    };
-    target.lendMedium = [&store](int mediumId, int personId) { store.setLoan(mediumId, personId); };
+    const LoadTarget target = storeTarget(store);
 
     QBuffer media, persons, loans;
     const auto device = [&files](QBuffer &buffer, const QString &name) -> QIODevice * {

@@ -113,6 +113,42 @@ const ushort Windows1252[32] = {
 // gone already) would be written as a blank, like every line break in the
 // library's texts; it becomes that blank here, so that the library loaded is
 // the one that is saved.
+LoadTarget storeTarget(LendingStore &store, bool *refused)
+{
+    LoadTarget target;
+    target.addMedium = [&store, refused](int type, const QString &title, const QString &detail, int id) {
+        if (refused && *refused)
+            return -1;
+        Medium *medium = createMedium(type, title, detail);
+        if (!(id == -1 ? store.insertMediumWithNewId(medium) : store.insertMedium(medium, id))) {
+            delete medium;
+            if (refused && id != -1)
+                *refused = true;
+            return -1;
+        }
+        return medium->id();
+    };
+    target.addPerson = [&store, refused](const QString &name, int id) {
+        if (refused && *refused)
+            return -1;
+        auto *person = new Person(name);
+        if (!(id == -1 ? store.insertPersonWithNewId(person) : store.insertPerson(person, id))) {
+            delete person;
+            if (refused && id != -1)
+                *refused = true;
+            return -1;
+        }
+        return person->id();
+    };
+    target.lendMedium = [&store, refused](int mediumId, int personId) {
+        if ((refused && *refused) || !store.hasMedium(mediumId) || !store.hasPerson(personId))
+            return;
+        store.clearLoan(mediumId);
+        store.setLoan(mediumId, personId);
+    };
+    return target;
+}
+
 QString textFromField(const QByteArray &field)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(field.constData());

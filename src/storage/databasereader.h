@@ -32,6 +32,15 @@ struct LoadTarget
     std::function<void(int mediumId, int personId)> lendMedium;
 };
 
+// A target that puts every record into store itself, under its ID (or a new
+// one for ID -1), for reading a library apart from the window: a second
+// version of the files, a backup, a record, a conflict copy. A loan is made
+// only between a medium and a person that exist; a medium lent again is
+// given back first. A given ID that is taken already refuses the record and,
+// when refused is given, sets *refused and refuses every record after it,
+// as the program stops there.
+LoadTarget storeTarget(LendingStore &store, bool *refused = nullptr);
+
 // The faulty line at which reading stopped, for a message that helps to
 // mend it.
 struct DamagedLine

@@ -110,27 +110,7 @@ bool toLength(const QByteArray &text, qint64 *length)
 // contents do not read.
 bool loadInto(LendingStore *store, const QByteArray *media, const QByteArray *persons, const QByteArray *loans)
 {
-    LoadTarget target;
-    target.addMedium = [store](int type, const QString &title, const QString &detail, int id) {
-        Medium *medium = createMedium(type, title, detail);
-        if (!(id == -1 ? store->insertMediumWithNewId(medium) : store->insertMedium(medium, id))) {
-            delete medium;
-            return -1;
-        }
-        return medium->id();
-    };
-    target.addPerson = [store](const QString &name, int id) {
-        auto *person = new Person(name);
-        if (!(id == -1 ? store->insertPersonWithNewId(person) : store->insertPerson(person, id))) {
-            delete person;
-            return -1;
-        }
-        return person->id();
-    };
-    target.lendMedium = [store](int mediumId, int personId) {
-        store->clearLoan(mediumId);
-        store->setLoan(mediumId, personId);
-    };
+    const LoadTarget target = storeTarget(*store);
     QBuffer mediaDevice, personsDevice, loansDevice;
     DatabaseDevices devices;
     auto open = [](QBuffer *device, const QByteArray *content) -> QIODevice * {
