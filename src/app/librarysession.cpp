@@ -153,9 +153,9 @@ void LibrarySession::openBesideOtherComputer()
                        .arg(shownFolder, otherHost);
     if (otherHostSince.isValid())
         text += QStringLiteral(" (seit %1)").arg(otherHostSince.toString(QStringLiteral("dd.MM.yyyy, HH:mm 'Uhr'")));
-    text += QStringLiteral(".\n\nMedothek öffnet sie trotzdem. Wenn Sie das Fenster schließen, werden Ihre "
-                           "Änderungen mit den Änderungen zusammengeführt, die dort gespeichert wurden; keine geht "
-                           "verloren.");
+    text += QStringLiteral(".\n\nMedothek öffnet sie trotzdem. Was dort gespeichert wird, wird mit Ihren Änderungen "
+                           "zusammengeführt, sobald es hier ankommt, spätestens wenn Sie das Fenster schließen; "
+                           "keine Änderung geht verloren.");
     // The records beside the files are that computer's (the folder is
     // synced): this run keeps its own in the user's data folder, with a
     // lock of its own, which also keeps a second window of this computer
