@@ -44,11 +44,11 @@ namespace {
 Snapshot startLibrary()
 {
     Snapshot library;
-    library.media.insert(1, {MediumType::Book, QStringLiteral("Anna"), QStringLiteral("Autorin")});
-    library.media.insert(2, {MediumType::CD, QStringLiteral("Berta"), QStringLiteral("Band")});
-    library.media.insert(3, {MediumType::DVD, QStringLiteral("Cäsar"), QStringLiteral("Regie")});
-    library.persons.insert(10, QStringLiteral("Xaver"));
-    library.persons.insert(11, QStringLiteral("Yvonne"));
+    library.media.insert(1, {MediumType::Book, QStringLiteral("Ahorn"), QStringLiteral("Autorin")});
+    library.media.insert(2, {MediumType::CD, QStringLiteral("Birke"), QStringLiteral("Band")});
+    library.media.insert(3, {MediumType::DVD, QStringLiteral("Cäsium"), QStringLiteral("Regie")});
+    library.persons.insert(10, QStringLiteral("Leser X"));
+    library.persons.insert(11, QStringLiteral("Leserin Y"));
     library.loans.append({2, 10});
     return library;
 }
@@ -263,15 +263,15 @@ void TestLiveMerge::outsideChangesShowMergedWithTheRun()
     QFETCH(bool, runChangesFirst);
     const Snapshot base = startLibrary();
     if (runChangesFirst) {
-        userAdds(QStringLiteral("Emil"));
+        userAdds(QStringLiteral("Eiche"));
         userLends(1, 11);
     }
     const Snapshot ours = shown();
     Snapshot theirs = base;
     theirs.media.remove(3);                                                                    // goes
-    theirs.media.insert(4, {MediumType::Book, QStringLiteral("Dora"), QStringLiteral("Dichter")}); // comes
-    theirs.media[2].title = QStringLiteral("Zora");                                            // changes
-    theirs.persons[10] = QStringLiteral("Xaver Neu");
+    theirs.media.insert(4, {MediumType::Book, QStringLiteral("Dattel"), QStringLiteral("Dichter")}); // comes
+    theirs.media[2].title = QStringLiteral("Zeder");                                            // changes
+    theirs.persons[10] = QStringLiteral("Leser X Neu");
     theirs.loans = {{2, 10}, {4, 10}};
     writeLibrary(folder(), theirs);
 
@@ -279,15 +279,15 @@ void TestLiveMerge::outsideChangesShowMergedWithTheRun()
     QVERIFY(expected.conflicts.isEmpty());
     QVERIFY2(waitFor(expected.library), "the outside change did not show within 2 s");
     const QStringList expectedTitles = runChangesFirst
-        ? QStringList{QStringLiteral("Anna"), QStringLiteral("Dora"), QStringLiteral("Emil"), QStringLiteral("Zora")}
-        : QStringList{QStringLiteral("Anna"), QStringLiteral("Dora"), QStringLiteral("Zora")};
+        ? QStringList{QStringLiteral("Ahorn"), QStringLiteral("Dattel"), QStringLiteral("Eiche"), QStringLiteral("Zeder")}
+        : QStringList{QStringLiteral("Ahorn"), QStringLiteral("Dattel"), QStringLiteral("Zeder")};
     QCOMPARE(titles(), expectedTitles);
-    QCOMPARE(names(), (QStringList{QStringLiteral("Xaver Neu"), QStringLiteral("Yvonne")}));
-    QCOMPARE(lendee(4), QStringLiteral("Xaver Neu"));
-    QCOMPARE(lendee(2), QStringLiteral("Xaver Neu"));
-    QCOMPARE(lendee(1), runChangesFirst ? QStringLiteral("Yvonne") : QString());
+    QCOMPARE(names(), (QStringList{QStringLiteral("Leser X Neu"), QStringLiteral("Leserin Y")}));
+    QCOMPARE(lendee(4), QStringLiteral("Leser X Neu"));
+    QCOMPARE(lendee(2), QStringLiteral("Leser X Neu"));
+    QCOMPARE(lendee(1), runChangesFirst ? QStringLiteral("Leserin Y") : QString());
     QCOMPARE(RowReading::lentEntries(window.get(), 10),
-             (QStringList{QStringLiteral("Zora (CD)"), QStringLiteral("Dora (Buch)")}));
+             (QStringList{QStringLiteral("Zeder (CD)"), QStringLiteral("Dattel (Buch)")}));
     QVERIFY(messages->texts.isEmpty());
 
     window.reset();
@@ -312,7 +312,7 @@ void TestLiveMerge::conflictIsSaidAndTheRunsVersionKept()
     QTRY_COMPARE_WITH_TIMEOUT(messages->texts.size(), 1, 2000);
     const QString text = messages->texts.first();
     QVERIFY2(text.startsWith(expected.conflictText()), qPrintable(text));
-    QVERIFY2(text.contains(QStringLiteral("„Ausleihen“ von „Anna“")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("„Ausleihen“ von „Ahorn“")), qPrintable(text));
     const QString marker = QStringLiteral("liegt als Kopie in diesem Ordner:\n");
     QVERIFY2(text.contains(marker), qPrintable(text));
     const QString rescue = text.mid(text.indexOf(marker) + marker.size()).section(QLatin1Char('\n'), 0, 0);
@@ -324,7 +324,7 @@ void TestLiveMerge::conflictIsSaidAndTheRunsVersionKept()
 void TestLiveMerge::historyTakesBackOnlyTheRunsSteps()
 {
     settle();
-    const int emil = userAdds(QStringLiteral("Emil"));
+    const int emil = userAdds(QStringLiteral("Eiche"));
     userLends(emil, 11);
     Snapshot theirs = startLibrary();
     theirs.media.remove(1);
@@ -352,12 +352,12 @@ void TestLiveMerge::historyTakesBackOnlyTheRunsSteps()
 void TestLiveMerge::stepMadeImpossibleIsLeftOutAndSaid()
 {
     settle();
-    const int emil = userAdds(QStringLiteral("Emil"));
+    const int emil = userAdds(QStringLiteral("Eiche"));
     userDeletes(3);
     userLends(1, 10);
     undo(); // the lend waits for redo
     Snapshot theirs = startLibrary();
-    theirs.media[3].title = QStringLiteral("Cäsar II"); // the deleted medium changed: it stays
+    theirs.media[3].title = QStringLiteral("Cäsium II"); // the deleted medium changed: it stays
     theirs.loans.append({1, 11});                      // the medium of the undone lend, lent elsewhere
     writeLibrary(folder(), theirs);
     const MergeResult expected = mergeLibraries(startLibrary(), shown(), theirs);
@@ -365,13 +365,13 @@ void TestLiveMerge::stepMadeImpossibleIsLeftOutAndSaid()
     QVERIFY(expected.library.media.contains(3));
     QTRY_COMPARE_WITH_TIMEOUT(messages->texts.size(), 1, 2000);
     const QString text = messages->texts.first();
-    QVERIFY2(text.contains(QStringLiteral("„Medium löschen“ von „Cäsar“")), qPrintable(text));
-    QVERIFY2(text.contains(QStringLiteral("„Ausleihen“ von „Anna“")), qPrintable(text));
-    QVERIFY2(!text.contains(QStringLiteral("Emil")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("„Medium löschen“ von „Cäsium“")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("„Ausleihen“ von „Ahorn“")), qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("Eiche")), qPrintable(text));
 
     redo(); // the lend is left out: medium 1 stays lent to person 11
     QCOMPARE(shown(), expected.library);
-    undo(); // the deletion is left out; the add of Emil goes back
+    undo(); // the deletion is left out; the add of Eiche goes back
     QVERIFY(!window->lendingStore().hasMedium(emil));
     QCOMPARE(shown(), theirs);
     QVERIFY(!window->history().canUndo());
@@ -392,12 +392,12 @@ void TestLiveMerge::personDeletedHereWhoBorrowsThereStays()
     QCOMPARE(shown(), expected.library);
     QVERIFY(expected.library.persons.contains(11));
     QTRY_COMPARE_WITH_TIMEOUT(messages->texts.size(), 1, 2000);
-    QVERIFY2(messages->texts.first().contains(QStringLiteral("„Person löschen“ von „Yvonne“")),
+    QVERIFY2(messages->texts.first().contains(QStringLiteral("„Person löschen“ von „Leserin Y“")),
              qPrintable(messages->texts.first()));
     undo();
     redo();
     QCOMPARE(shown(), expected.library);
-    QCOMPARE(lendee(1), QStringLiteral("Yvonne"));
+    QCOMPARE(lendee(1), QStringLiteral("Leserin Y"));
 }
 
 // The user lends a medium while the merge runs on its thread, the same medium
@@ -423,7 +423,7 @@ void TestLiveMerge::userChangeDuringTheMergeIsMergedToo()
     ours.loans.append({1, 10});
     const MergeResult expected = mergeLibraries(startLibrary(), ours, theirs);
     QCOMPARE(shown(), expected.library);
-    QCOMPARE(lendee(1), QStringLiteral("Xaver"));
+    QCOMPARE(lendee(1), QStringLiteral("Leser X"));
     QTRY_COMPARE_WITH_TIMEOUT(messages->texts.size(), 1, 2000);
     QVERIFY2(messages->texts.first().startsWith(expected.conflictText()), qPrintable(messages->texts.first()));
 }
@@ -433,7 +433,7 @@ void TestLiveMerge::userChangeDuringTheMergeIsMergedToo()
 void TestLiveMerge::recoveryRecordHoldsTheMergedLibrary()
 {
     settle();
-    userAdds(QStringLiteral("Emil"));
+    userAdds(QStringLiteral("Eiche"));
     Snapshot theirs = startLibrary();
     theirs.persons.insert(12, QStringLiteral("Zacharias"));
     writeLibrary(folder(), theirs);
@@ -466,7 +466,7 @@ void TestLiveMerge::halfWrittenFileIsTakenOnceWhole()
     QFETCH(int, cutFromEnd);
     settle();
     Snapshot theirs = startLibrary();
-    theirs.media.insert(7, {MediumType::Book, QStringLiteral("Gustav Gans"), QStringLiteral("Entenhausen")});
+    theirs.media.insert(7, {MediumType::Book, QStringLiteral("Gartenbuch"), QStringLiteral("Verlag")});
     const QByteArray whole = filesOf(theirs).at(0).second;
     const QString path = folder().filePath(DatabaseFiles::mediaFileName());
     {
@@ -514,7 +514,7 @@ void TestLiveMerge::twoChangesInQuickSuccession()
 {
     settle();
     Snapshot first = startLibrary();
-    first.media.insert(4, {MediumType::Book, QStringLiteral("Dora"), QStringLiteral("Dichter")});
+    first.media.insert(4, {MediumType::Book, QStringLiteral("Dattel"), QStringLiteral("Dichter")});
     Snapshot second = first;
     second.persons.insert(12, QStringLiteral("Zacharias"));
     second.loans.append({4, 12});
@@ -540,7 +540,7 @@ void TestLiveMerge::twoChangesInQuickSuccession()
 void TestLiveMerge::folderRenamedIsSaid()
 {
     settle();
-    userAdds(QStringLiteral("Emil"));
+    userAdds(QStringLiteral("Eiche"));
     const QString away = directory->path() + QStringLiteral("-weg");
     QVERIFY(QDir().rename(directory->path(), away));
     QTRY_COMPARE_WITH_TIMEOUT(messages->texts.size(), 1, 2500);
@@ -563,7 +563,7 @@ void TestLiveMerge::conflictCopyComesInWhileRunning()
 {
     settle();
     Snapshot other = startLibrary();
-    other.media.insert(4, {MediumType::Book, QStringLiteral("Dora"), QStringLiteral("Autor")});
+    other.media.insert(4, {MediumType::Book, QStringLiteral("Dattel"), QStringLiteral("Autor")});
     const QString copyName = QStringLiteral("medothekMedia.sync-conflict-20270101-120000-ABCDEFG.csv");
     for (const auto &[name, content] : filesOf(other)) {
         if (name == DatabaseFiles::mediaFileName())
