@@ -38,25 +38,6 @@ bool endsWithinLine(const QString &path)
     return file.getChar(&last) && last != '\n';
 }
 
-// What each file is now (see fileState), or false when one could not be read.
-bool statesNow(const QDir &folder, DatabaseFiles::FileStates *states)
-{
-    states->clear();
-    for (const QString &name : DatabaseFiles::fileNames()) {
-        QFile file(folder.filePath(name));
-        if (!file.exists()) {
-            states->insert(name, QByteArray());
-            continue;
-        }
-        if (!file.open(QIODevice::ReadOnly))
-            return false;
-        QCryptographicHash hash(QCryptographicHash::Sha256);
-        if (!hash.addData(&file))
-            return false;
-        states->insert(name, hash.result());
-    }
-    return true;
-}
 
 struct Reading
 {
@@ -72,7 +53,7 @@ Reading readFiles(const QDir &folder, const DatabaseFiles::FileStates &expected,
 {
     Reading result;
     DatabaseFiles::FileStates before;
-    if (!statesNow(folder, &before)) {
+    if (!LibraryWatcher::statesNow(folder, &before)) {
         result.outcome = Moving;
         return result;
     }
@@ -101,7 +82,7 @@ Reading readFiles(const QDir &folder, const DatabaseFiles::FileStates &expected,
     DatabaseFiles::FileStates read;
     const bool ok = readDatabase(folder, store, target, nullptr, &error, &read);
     DatabaseFiles::FileStates after;
-    if (!statesNow(folder, &after) || after != before || (ok && read != before)) {
+    if (!LibraryWatcher::statesNow(folder, &after) || after != before || (ok && read != before)) {
         result.outcome = Moving;
         return result;
     }
@@ -144,6 +125,25 @@ LibraryWatcher::LibraryWatcher(const QDir &folder, std::function<DatabaseFiles::
     // What the files are now is what the run read: a change before this look
     // is seen by the first reading.
     pollTimer.start(PollInterval);
+}
+
+bool LibraryWatcher::statesNow(const QDir &folder, DatabaseFiles::FileStates *states)
+{
+    states->clear();
+    for (const QString &name : DatabaseFiles::fileNames()) {
+        QFile file(folder.filePath(name));
+        if (!file.exists()) {
+            states->insert(name, QByteArray());
+            continue;
+        }
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        if (!hash.addData(&file))
+            return false;
+        states->insert(name, hash.result());
+    }
+    return true;
 }
 
 LibraryWatcher::~LibraryWatcher()

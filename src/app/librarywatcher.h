@@ -59,6 +59,10 @@ public:
     // Ends the watching and waits for a reading under way.
     void stop();
 
+    // What each file of folder is now (see fileState), or false when one
+    // could not be read.
+    static bool statesNow(const QDir &folder, DatabaseFiles::FileStates *states);
+
 signals:
     // The files are whole and now hold library, with these states. The
     // watcher pauses itself before this is sent.

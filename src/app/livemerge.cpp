@@ -6,9 +6,7 @@
 #include "mainwindow.h"
 #include "messagebox.h"
 #include "conflictintake.h"
-#include "databasereader.h"
 
-#include <QFile>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QTimer>
@@ -41,22 +39,6 @@ QString leftOutText(const QStringList &leftOut)
         : QStringLiteral("Ein anderes Programm hat geändert, was die Schritte %1 betrafen: Sie lassen sich nicht "
                          "mehr rückgängig machen oder wiederholen.")
               .arg(leftOut.join(QStringLiteral(", ")));
-}
-
-// What the files of folder are now.
-DatabaseFiles::FileStates statesNow(const QDir &folder)
-{
-    DatabaseFiles::FileStates states;
-    for (const QString &name : DatabaseFiles::fileNames()) {
-        QFile file(folder.filePath(name));
-        if (!file.exists())
-            states.insert(name, fileState(false, QByteArray()));
-        else if (file.open(QIODevice::ReadOnly))
-            states.insert(name, fileState(true, file.readAll()));
-        else
-            states.insert(name, QByteArray("?")); // not what the run knows
-    }
-    return states;
 }
 
 quint64 storeChanges(const LendingStore &store)
@@ -227,7 +209,9 @@ void LiveMerge::lookForConflictCopies()
     }
     // A change of the files themselves is merged first (the copies' base
     // search needs the files the run knows).
-    if (!fresh || !session.knownBase() || statesNow(session.folder()) != session.filesState())
+    DatabaseFiles::FileStates now;
+    if (!fresh || !session.knownBase() || !LibraryWatcher::statesNow(session.folder(), &now)
+        || now != session.filesState())
         return;
     for (const ConflictIntake::Group &group : groups) {
         for (const QString &name : group.names())
