@@ -272,15 +272,14 @@ void LibrarySession::mergeAtClose()
             : QStringLiteral("Ihre Bibliothek, wie sie vor dem Zusammenführen war, liegt in diesem Ordner:\n%1")
                   .arg(QDir::toNativeSeparators(rescueFolder));
         // Where the merged library is the files', they stay as they are.
-        if (merged.library == now.library)
-            ;
-        else if (backup.path().isEmpty())
-            text += QStringLiteral("\nEine Sicherung der Dateien, wie das andere Programm sie hinterlassen hat, gibt es "
-                             "nicht.");
-        else
-            text += QStringLiteral("\nDie Dateien, wie das andere Programm sie hinterlassen hat, liegen in der "
-                             "Sicherung:\n%1")
-                  .arg(QDir::toNativeSeparators(backup.path()));
+        if (merged.library != now.library) {
+            text += backup.path().isEmpty()
+                ? QStringLiteral("\nEine Sicherung der Dateien, wie das andere Programm sie hinterlassen hat, gibt "
+                                 "es nicht.")
+                : QStringLiteral("\nDie Dateien, wie das andere Programm sie hinterlassen hat, liegen in der "
+                                 "Sicherung:\n%1")
+                      .arg(QDir::toNativeSeparators(backup.path()));
+        }
         endRun(true);
         printError(text);
         showMessage(text, MessageKind::Warning);
