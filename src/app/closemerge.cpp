@@ -56,11 +56,10 @@ struct FilesNow
     QByteArray diagnostics; // what reading wrote about loans it left out
 };
 
-FilesNow readFilesNow(const QDir &folder)
+// Puts the records read into store under their IDs, as the start does;
+// *refused once a record's ID is taken already, and nothing more from then.
+LoadTarget targetFor(LendingStore &store, bool &refused)
 {
-    FilesNow now;
-    LendingStore store;
-    bool refused = false;
     LoadTarget target;
     target.addMedium = [&](int type, const QString &title, const QString &detail, int id) {
         if (refused)
@@ -92,6 +91,15 @@ FilesNow readFilesNow(const QDir &folder)
         store.clearLoan(mediumId);
         store.setLoan(mediumId, personId);
     };
+    return target;
+}
+
+FilesNow readFilesNow(const QDir &folder)
+{
+    FilesNow now;
+    LendingStore store;
+    bool refused = false;
+    const LoadTarget target = targetFor(store, refused);
     QBuffer diagnostics(&now.diagnostics);
     diagnostics.open(QIODevice::WriteOnly);
     now.read = readDatabase(folder, store, target, &diagnostics, &now.error, &now.states, &now.damaged);
@@ -113,9 +121,9 @@ FilesNow readWholeFiles(const QDir &folder)
     return now;
 }
 
-// The library of the newest backup of the folder whose files are what
-// states names (the files a run read), when there is one.
-bool libraryOfBackup(const QDir &folder, const DatabaseFiles::FileStates &states, LibrarySnapshot *library)
+} // namespace
+
+bool LibrarySession::libraryOfBackup(const QDir &folder, const DatabaseFiles::FileStates &states, LibrarySnapshot *library)
 {
     const QString root = backupRoot();
     if (root.isEmpty() || states.isEmpty())
@@ -147,7 +155,86 @@ bool libraryOfBackup(const QDir &folder, const DatabaseFiles::FileStates &states
     return false;
 }
 
+namespace {
+
+QString countsText(const MergeCounts &c)
+{
+    return QStringLiteral("%1 neu, %2 geändert, %3 gelöscht, %4")
+        .arg(c.added)
+        .arg(c.changed)
+        .arg(c.deleted)
+        .arg(c.loans == 1 ? QStringLiteral("1 Ausleihe") : QStringLiteral("%1 Ausleihen").arg(c.loans));
+}
+
 } // namespace
+
+bool LibrarySession::mergeRecordAtStart(const LoadTarget &target, QIODevice *diagnostics, QString *error,
+                                        DamagedLine *damaged)
+{
+    const QDir &folder = libraryFolder;
+    LendingStore crashed;
+    bool refused = false;
+    const bool recordRead = RecoveryRecord::read(recovery.contents, crashed, targetFor(crashed, refused),
+                                                 diagnostics, error);
+    const DatabaseFiles::FileStates readThen = recovery.contents.filesWhenRead;
+    recovery.contents = {}; // the stores hold it now
+    if (!recordRead)
+        return false;
+    const FilesNow now = readFilesNow(folder);
+    if (!now.diagnostics.isEmpty() && diagnostics)
+        diagnostics->write(now.diagnostics);
+    if (!now.read) {
+        // As for any start over a damaged file: nothing is read, and the
+        // record stays for the start after the file is mended.
+        *error = now.error;
+        if (damaged)
+            *damaged = now.damaged;
+        return false;
+    }
+
+    // The base is the files that run read, when a backup holds them; without
+    // one, everything is new on both sides and nothing is deleted, as at the
+    // close.
+    LibrarySnapshot base;
+    const bool haveBase = libraryOfBackup(folder, readThen, &base);
+    const MergeResult merged = mergeLibraries(haveBase ? base : LibrarySnapshot(), LibrarySnapshot::fromStore(crashed),
+                                              now.library, crashed.nextIdCandidate());
+    const LibrarySnapshot &library = merged.library;
+    for (auto it = library.media.cbegin(); it != library.media.cend(); ++it)
+        target.addMedium(it->type, it->title, it->detail, it.key());
+    for (auto it = library.persons.cbegin(); it != library.persons.cend(); ++it)
+        target.addPerson(it.value(), it.key());
+    for (const auto &loan : library.loans)
+        target.lendMedium(loan.first, loan.second);
+    // The files as they are now are what this run read.
+    filesWhenRead = now.states;
+    baseLibrary = now.library;
+    baseKnown = true;
+
+    mergedWithConflicts = !merged.conflicts.isEmpty();
+    QString text = QStringLiteral("Medothek wurde beim letzten Mal nicht ordnungsgemäß beendet, und die Dateien der "
+                                  "Bibliothek im Ordner %1 wurden seitdem von einem anderen Programm geändert. Die "
+                                  "Änderungen jener Sitzung und die des anderen Programms wurden zusammengeführt.\n\n"
+                                  "Aus jener Sitzung: %2\nAus den Dateien: %3")
+                       .arg(QDir::toNativeSeparators(folder.absolutePath()), countsText(merged.fromOurs),
+                            countsText(merged.fromTheirs));
+    if (mergedWithConflicts)
+        text += QStringLiteral("\n\n") + merged.conflictText();
+    text += recovery.mergeRescue.isEmpty()
+        ? QStringLiteral("\n\nDie Bibliothek jener Sitzung, wie sie vor dem Zusammenführen war, konnte nicht als "
+                         "Kopie abgelegt werden (%1).")
+              .arg(recovery.mergeRescueError)
+        : QStringLiteral("\n\nDie Bibliothek jener Sitzung, wie sie vor dem Zusammenführen war, liegt in diesem "
+                         "Ordner:\n%1")
+              .arg(QDir::toNativeSeparators(recovery.mergeRescue));
+    text += QStringLiteral("\n\nDie Bibliothek wird gespeichert, wenn Sie das Fenster schließen.");
+    if (recovery.mergeMessage >= 0 && recovery.mergeMessage < recovery.messages.size()) {
+        recovery.messages[recovery.mergeMessage] = text;
+        recovery.message = recovery.messages.join(QStringLiteral("\n\n"));
+    }
+    printError(merged.summaryLine());
+    return true;
+}
 
 void LibrarySession::readBaseOfRecord()
 {
