@@ -1,6 +1,9 @@
 // The close of a run whose files another program changed since they were
 // read (or last merged): the run's library and the files' are merged
 // against the files' library when read, and the merged library is saved.
+// And the start of a run after one that did not end, whose files another
+// program changed since: that run's library is merged with the files in the
+// same way, and becomes this run's.
 
 #include "librarysession.h"
 

@@ -46,7 +46,10 @@ public:
     // Returns false, with *error set, when the library must not be read.
     bool open(QString *error);
     // Reads the library into target: the library of a run that did not end,
-    // when its record is to be restored, or else the files'. Returns false,
+    // when its record is to be restored; that library merged with the files
+    // as they are now, when another program changed them since that run read
+    // them (its record stays until keepRecoveryRecord replaces it with the
+    // merged library); or else the files'. Returns false,
     // with *error and *damaged set, when reading stopped at a fault. Conflict
     // copies of the files that a sync tool left in the folder (see
     // ConflictIntake) are merged into it first: target receives the merged
@@ -57,7 +60,8 @@ public:
     void showRecordMessages();
     // Keeps every change of the store in the recovery record from now on,
     // until the library is saved; nothing where no lock is held. After a
-    // start that merged conflict copies, records the merged library at once,
+    // start that merged a crashed run's record, records the merged library
+    // at once, over that record. After a start that merged conflict copies, records the merged library at once,
     // then moves the copies (conflictCopiesApplied).
     void keepRecoveryRecord();
 

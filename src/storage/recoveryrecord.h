@@ -22,9 +22,10 @@ struct LoadTarget;
 //
 // The record is a snapshot of the whole library as the three files'
 // contents, salted with what the files were when that run read them. It is
-// applied only when the files are still exactly what it was salted with; a
-// record that does not check (cut short, a byte changed, another format) is
-// never applied.
+// applied as it is only when the files are still exactly what it was salted
+// with; over files changed since, its library is handed on to be merged with
+// them (the session does that). A record that does not check (cut short, a
+// byte changed, another format) is never applied.
 //
 // It owns the records of a folder (this run's, the numbered ones a later run
 // keeps while an older one stays, and the second name one is written under)
