@@ -143,6 +143,65 @@ int runChild(int argc, char **argv)
     const Files theirs = theirBytes.isEmpty() ? filesOf(parse(qEnvironmentVariable("CM_THEIRS")))
                                               : Files{theirBytes, qgetenv("CM_THEIR_PERSONS"), qgetenv("CM_THEIR_LOANS")};
 
+    if (mode == "crashed") {
+        // A run read the files (the base) and did not end; another program
+        // changed them since. The start merges the two.
+        DatabaseFiles::FileStates states;
+        {
+            StoreLoader loader;
+            QString error;
+            readDatabase(folder, loader.store, loader.target(), nullptr, &error, &states);
+        }
+        LendingStore run;
+        ours.fillStore(&run);
+        RecoveryRecord::Contents contents = RecoveryRecord::contentsOf(RecoveryRecord::snapshot(run, states));
+        contents.folder = RecoveryRecord::placeBeside(folder).library;
+        QString reason;
+        RecoveryRecord::write(folder, RecoveryRecord::encode(contents), &reason);
+        writeFiles(folder, theirs);
+
+        LendingStore store;
+        LibrarySession session(store);
+        QString error;
+        if (!session.open(&error))
+            return 2;
+        LoadTarget target;
+        target.addMedium = [&store](int type, const QString &title, const QString &detail, int id) {
+            Medium *medium = createMedium(type, title, detail);
+            return store.insertMedium(medium, id) ? id : (delete medium, -1);
+        };
+        target.addPerson = [&store](const QString &name, int id) {
+            auto *person = new Person(name);
+            return store.insertPerson(person, id) ? id : (delete person, -1);
+        };
+        target.lendMedium = [&store](int medium, int person) { store.setLoan(medium, person); };
+        DamagedLine damaged;
+        if (!session.read(target, &error, &damaged))
+            return 3;
+        session.showRecordMessages();
+        session.keepRecoveryRecord();
+        // The record holds the merged library now, named with the files as
+        // they are: a crash from here restores it.
+        QFile file(folder.filePath(RecoveryRecord::fileName()));
+        RecoveryRecord::Contents recorded;
+        DatabaseFiles::FileStates now;
+        {
+            StoreLoader files;
+            readDatabase(folder, files.store, files.target(), nullptr, &error, &now);
+        }
+        const bool recordHoldsMerged = file.open(QIODevice::ReadOnly)
+            && RecoveryRecord::decode(file.readAll(), &recorded) == RecoveryRecord::Check::Valid
+            && recorded.filesWhenRead == now && recorded.media == mediaFileContent(store)
+            && recorded.persons == personsFileContent(store) && recorded.loans == loansFileContent(store);
+        std::printf("record %s\nloaded: %s\n", recordHoldsMerged ? "merged" : "not merged",
+                    show(LibrarySnapshot::fromStore(store)).toUtf8().constData());
+        std::fflush(stdout);
+        // Saved at the close, though the user changed nothing.
+        session.save();
+        std::printf("saved\n");
+        return 0;
+    }
+
     if (mode == "restored") {
         // A run that did not end left its library (ours) in the record,
         // salted with the files as they are.
@@ -266,6 +325,8 @@ private slots:
     void withoutBase();
     void lockOfAnotherComputer_data();
     void lockOfAnotherComputer();
+    void crashedRunOverChangedFiles_data();
+    void crashedRunOverChangedFiles();
 };
 
 void TestCloseMerge::merge_data()
@@ -533,6 +594,111 @@ void TestCloseMerge::withoutBase()
     const MergeResult result = mergeLibraries(LibrarySnapshot(), o, t);
     QCOMPARE(show(result.library), show(parse(merged)));
     QCOMPARE(int(result.conflicts.size()), conflicts);
+}
+
+void TestCloseMerge::crashedRunOverChangedFiles_data()
+{
+    QTest::addColumn<bool>("backup"); // a backup holds the files the run read (the base)
+    QTest::addColumn<QString>("ours"); // the crashed run's library, in its record
+    QTest::addColumn<QString>("theirs"); // the files, as another program left them
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QStringList>("box"); // parts of the one box, after its icon
+    QTest::addColumn<QString>("summary");
+
+    // The run changed Faust, added a medium and lent it; the other program
+    // renamed a person, added a medium and deleted Metropolis.
+    const QString ours = QStringLiteral("M1,0,Faust I,Autorin A | M2,1,Abbey Road,Band B | M3,2,Metropolis,Regisseur C | "
+                                        "M12,3,Globus, | P10,Leserin A | P11,Leser B | L2,10 | L12,11");
+    const QString theirs = QStringLiteral("M1,0,Faust,Autorin A | M2,1,Abbey Road,Band B | M20,0,Ulysses,Autor D | "
+                                          "P10,Leserin A | P11,Leser B (neu) | L2,10");
+    QTest::newRow("base in a backup: both sides' changes, the deletion stands")
+        << true << ours << theirs
+        << "M1,0,Faust I,Autorin A | M2,1,Abbey Road,Band B | M12,3,Globus, | M20,0,Ulysses,Autor D | P10,Leserin A | "
+           "P11,Leser B (neu) | L2,10 | L12,11"
+        << QStringList{QStringLiteral("information"), QStringLiteral("Aus jener Sitzung: 1 neu, 1 geändert, 0 gelöscht, "
+                                                                     "1 Ausleihe\nAus den Dateien: 1 neu, 1 geändert, "
+                                                                     "1 gelöscht, 0 Ausleihen")}
+        << "von hier: 1 neu, 1 geändert, 0 gelöscht, 1 Ausleihe; aus den Dateien: 1 neu, 1 geändert, 1 gelöscht, "
+           "0 Ausleihen; Konflikte: 0.";
+    // Without a base nothing is deleted, and a record that differs stays in
+    // both versions: the run's under a new ID, with its loan.
+    QTest::newRow("no base: nothing deleted, both versions of what differs")
+        << false << ours << theirs
+        << "M1,0,Faust,Autorin A | M2,1,Abbey Road,Band B | M3,2,Metropolis,Regisseur C | M12,3,Globus, | "
+           "M20,0,Ulysses,Autor D | M21,0,Faust I,Autorin A | P10,Leserin A | P11,Leser B (neu) | P22,Leser B | "
+           "L2,10 | L12,22"
+        << QStringList{QStringLiteral("warning"), QStringLiteral("Konflikte:")}
+        << "Konflikte: 2.";
+    QTest::newRow("both changed the same record: the run's version wins")
+        << true << "M1,0,Faust I,Autorin A | M2,1,Abbey Road,Band B | M3,2,Metropolis,Regisseur C | P10,Leserin A | "
+                   "P11,Leser B | L2,10"
+        << "M1,0,Faust II,Autorin A | M2,1,Abbey Road,Band B | M3,2,Metropolis,Regisseur C | P10,Leserin A | "
+           "P11,Leser B | L2,10"
+        << "M1,0,Faust I,Autorin A | M2,1,Abbey Road,Band B | M3,2,Metropolis,Regisseur C | P10,Leserin A | "
+           "P11,Leser B | L2,10"
+        << QStringList{QStringLiteral("warning"), QStringLiteral("einen Konflikt"), QStringLiteral("Faust II")}
+        << "Konflikte: 1.";
+    QTest::newRow("lent to two: lent to the run's borrower")
+        << true << "M1,0,Faust,Autorin A | M2,1,Abbey Road,Band B | M3,2,Metropolis,Regisseur C | P10,Leserin A | "
+                   "P11,Leser B | L2,10 | L3,10"
+        << "M1,0,Faust,Autorin A | M2,1,Abbey Road,Band B | M3,2,Metropolis,Regisseur C | P10,Leserin A | "
+           "P11,Leser B | L2,10 | L3,11"
+        << "M1,0,Faust,Autorin A | M2,1,Abbey Road,Band B | M3,2,Metropolis,Regisseur C | P10,Leserin A | "
+           "P11,Leser B | L2,10 | L3,10"
+        << QStringList{QStringLiteral("warning"), QStringLiteral("einen Konflikt"), QStringLiteral("Leser B")}
+        << "Konflikte: 1.";
+}
+
+// A run that did not end left its record; another program changed the files
+// since (another computer's save came in through the sync tool). The start
+// merges the run's library with the files, as the close would have; the
+// record holds the merged library at once, and the close saves it.
+void TestCloseMerge::crashedRunOverChangedFiles()
+{
+    QFETCH(bool, backup);
+    QFETCH(QString, ours);
+    QFETCH(QString, theirs);
+    QFETCH(QString, expected);
+    QFETCH(QStringList, box);
+    QFETCH(QString, summary);
+
+    WorkingDirectory dir;
+    const QDir folder(dir.path());
+    writeFiles(folder, filesOf(parse(Base)));
+    if (backup) {
+        const QDir backups(Backup::folderFor(dir.dataFolder() + QStringLiteral("/Sicherungen"), folder));
+        const QString kept = backups.filePath(QStringLiteral("2026-12-31_10-00-00"));
+        QVERIFY(QDir().mkpath(kept));
+        writeFiles(QDir(kept), filesOf(parse(Base)));
+    }
+    QProcessEnvironment env;
+    env.insert(QString::fromLatin1(ChildMode), QStringLiteral("crashed"));
+    env.insert(QStringLiteral("CM_OURS"), ours);
+    env.insert(QStringLiteral("CM_THEIRS"), theirs);
+    const ChildResult child = runInChild(env, dir.path());
+    QCOMPARE(child.exitCode, 0);
+    QVERIFY2(child.output.contains(QStringLiteral("record merged\nloaded: %1\n").arg(show(parse(expected)))),
+             qPrintable(child.output));
+    QCOMPARE(libraryIn(folder), show(parse(expected)));
+    QVERIFY2(child.errors.contains(summary), qPrintable(child.errors));
+    QVERIFY(!folder.exists(RecoveryRecord::fileName()));
+
+    // One box: what happened, what came from where, and where the run's
+    // own library is kept.
+    QCOMPARE(child.output.count(QStringLiteral("box (")), 1);
+    QVERIFY2(child.output.startsWith(QStringLiteral("box (%1): Medothek wurde beim letzten Mal nicht ordnungsgemäß "
+                                                    "beendet, und die Dateien der Bibliothek im Ordner %2 wurden "
+                                                    "seitdem von einem anderen Programm geändert. Die Änderungen "
+                                                    "jener Sitzung und die des anderen Programms wurden "
+                                                    "zusammengeführt.")
+                                         .arg(box.first(), QDir::toNativeSeparators(folder.absolutePath()))),
+             qPrintable(child.output));
+    for (const QString &part : box.mid(1))
+        QVERIFY2(child.output.contains(part), qPrintable(child.output));
+    const QStringList copies = rescueCopies(dir.dataFolder());
+    QCOMPARE(copies.size(), 1);
+    QVERIFY2(child.output.contains(QDir::toNativeSeparators(copies.first())), qPrintable(child.output));
+    QCOMPARE(libraryIn(QDir(copies.first())), show(parse(ours)));
 }
 
 void TestCloseMerge::lockOfAnotherComputer_data()

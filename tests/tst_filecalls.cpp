@@ -688,8 +688,8 @@ QTEST_GUILESS_MAIN(TestFileCalls)
 // next start and close leave the folder with both sides' changes. A kill
 // before the merged library was recorded leaves the files as the other
 // program wrote them and the run's record, which names the files it read:
-// the next start then puts the run's library into a rescue copy, as for
-// any record over changed files, so that nothing is lost there either.
+// the next start then merges the two, as for any record over changed
+// files, and keeps the run's library as it was in a rescue copy.
 void TestFileCalls::everyCallOfAMergingSave()
 {
     Files outside = oldLibrary;
@@ -777,29 +777,30 @@ void TestFileCalls::everyCallOfAMergingSave()
         next.push_back(std::move(again));
     }
     runAll(&next, [](const Run &) { return QString(); });
-    int merged = 0, keptApart = 0;
+    int mergedAtClose = 0, mergedAtStart = 0;
     for (const Run &run : next) {
         const QString why = run.name + QStringLiteral(": ") + QString::fromLocal8Bit(run.errors);
         QVERIFY2(run.process->exitStatus() == QProcess::NormalExit && run.process->exitCode() == 0, qPrintable(why));
-        const Files library = libraryOf(filesOf(run.workDir));
-        if (holdsBoth(library)) {
-            ++merged;
+        QVERIFY2(holdsBoth(libraryOf(filesOf(run.workDir))), qPrintable(why));
+        const int at = order.indexOf(QStringLiteral("%1 %2").arg(run.part).arg(run.number));
+        if (at > recordPlaced || (at == recordPlaced && run.action == Run::Action::KillAfter)) {
+            ++mergedAtClose;
             continue;
         }
-        // Killed before the merged library was recorded: the other
-        // program's files stay, the run's library is in a rescue copy.
-        const int at = order.indexOf(QStringLiteral("%1 %2").arg(run.part).arg(run.number));
-        QVERIFY2(at < recordPlaced || (at == recordPlaced && run.action == Run::Action::KillBefore), qPrintable(why));
-        QVERIFY2(library.value(DatabaseFiles::mediaFileName()).contains("Vom anderen Programm"), qPrintable(why));
+        // Killed before the merged library was recorded: the start found the
+        // run's record over the other program's files and merged the two;
+        // the run's library, as it was, is in a rescue copy.
+        QVERIFY2(run.errors.contains("seitdem von einem anderen Programm geändert. Die Änderungen jener Sitzung und "
+                                     "die des anderen Programms wurden zusammengeführt."),
+                 qPrintable(why));
         const QString rescued = rescueFolderOf(run.dataHome);
         QVERIFY2(!rescued.isEmpty() && filesOf(rescued).value(DatabaseFiles::personsFileName()).contains("Brunhilde"),
                  qPrintable(why));
-        QVERIFY2(run.errors.contains("seitdem von einem anderen Programm geändert"), qPrintable(why));
-        ++keptApart;
+        ++mergedAtStart;
     }
-    qInfo("kills at %d calls of a merging close: %d merged at the next start, %d with the run's library in a "
-          "rescue copy",
-          int(runs.size()), merged, keptApart);
+    qInfo("kills at %d calls of a merging close: %d merged by the close before the kill, %d merged by the next "
+          "start",
+          int(runs.size()), mergedAtClose, mergedAtStart);
 }
 
 #include "tst_filecalls.moc"

@@ -102,6 +102,7 @@ private slots:
     void killWhileWritingTheRecord();
     void keptRecordSurvivesASecondCrash_data();
     void keptRecordSurvivesASecondCrash();
+    void mergedRecordSurvivesASecondCrash();
 };
 
 void TestInterruption::initTestCase()
@@ -216,8 +217,6 @@ void TestInterruption::keptRecordSurvivesASecondCrash_data()
         << "unreadable" << "konnte nicht gelesen werden (Zugriff verweigert" << true;
     QTest::newRow("damaged, and the data folder takes nothing")
         << "damaged" << "Die Datei konnte nicht in einen Ordner im Datenordner des Benutzers verschoben werden" << false;
-    QTest::newRow("the files changed since, and the data folder takes nothing")
-        << "changed" << "Auch eine Kopie der Bibliothek jener Sitzung konnte nicht angelegt werden" << false;
 }
 
 // A run is killed after a change. The next start cannot put its record
@@ -314,6 +313,65 @@ void TestInterruption::keptRecordSurvivesASecondCrash()
         QCOMPARE(rescued.size(), 1);
         QVERIFY(rescued.first().contains(firstRestored ? "Zweite Sitzung" : "Erste Sitzung"));
     }
+}
+
+// A crashed run's record over files another program changed since, with a
+// data folder that takes no copy: the next start merges the two and goes on
+// under that record's name, whose record then holds the merged library. A
+// second crash loses neither side: the third start restores the merged
+// library with the second run's change, and saves it.
+void TestInterruption::mergedRecordSurvivesASecondCrash()
+{
+    WorkingDirectory dir;
+    Files old;
+    old.media = DatabaseFiles::mediaHeader() + "1\t0\tBuch\tAutor\n";
+    old.persons = DatabaseFiles::personsHeader() + "3\tPerson A\n";
+    old.loans = DatabaseFiles::loansHeader();
+    old.writeInto(dir);
+    const QString dataHome = dir.filePath(QStringLiteral("data"));
+    {
+        Program program(dir.path(), dataHome);
+        QVERIFY(answerMessagesUntilTheWindow(program));
+        QVERIFY(addMediumAtTheKeyboard(MainWindowTitle, QStringLiteral("Erste Sitzung")));
+        QTRY_VERIFY_WITH_TIMEOUT(dir.readFile(RecoveryRecord::fileName()).contains("Erste Sitzung"), 10000);
+        QVERIFY(program.sendSignal(SIGKILL));
+        QVERIFY(program.finished());
+    }
+    Files edited = old;
+    edited.persons += "9\tVon anderswo\n";
+    edited.writeInto(dir);
+    dir.writeFile(QStringLiteral("kein-datenordner"), "a file, no folder");
+    {
+        Program program(dir.path(), dir.filePath(QStringLiteral("kein-datenordner")));
+        QVERIFY(program.waitForWindow(MessageBoxTitle));
+        QVERIFY(answerMessagesUntilTheWindow(program));
+        QVERIFY(addMediumAtTheKeyboard(MainWindowTitle, QStringLiteral("Zweite Sitzung")));
+        QTRY_VERIFY_WITH_TIMEOUT(dir.readFile(RecoveryRecord::fileName()).contains("Zweite Sitzung"), 10000);
+        const QByteArray record = dir.readFile(RecoveryRecord::fileName());
+        QVERIFY(record.contains("Erste Sitzung") && record.contains("Von anderswo"));
+        QVERIFY(!QFileInfo::exists(dir.filePath(RecoveryRecord::fileName(2))));
+        QVERIFY(program.sendSignal(SIGKILL));
+        QVERIFY(program.finished());
+        const QString errors = QString::fromLocal8Bit(program.errors());
+        QVERIFY2(errors.contains(QStringLiteral("Die Änderungen jener Sitzung und die des anderen Programms wurden "
+                                                "zusammengeführt.")),
+                 qPrintable(errors));
+        QVERIFY2(errors.contains(QStringLiteral("konnte nicht als Kopie abgelegt werden")), qPrintable(errors));
+        QVERIFY2(errors.contains(QStringLiteral("Medothek: Bibliothek mit den Dateien zusammengeführt")),
+                 qPrintable(errors));
+    }
+
+    Program program(dir.path(), dataHome);
+    QVERIFY(answerMessagesUntilTheWindow(program));
+    QVERIFY(closeWindow(MainWindowTitle));
+    QVERIFY(program.finished());
+    QCOMPARE(program.exitCode(), 0);
+    const QByteArray media = dir.readFile(DatabaseFiles::mediaFileName());
+    QVERIFY2(media.contains("Erste Sitzung") && media.contains("Zweite Sitzung"), media.constData());
+    QVERIFY(dir.readFile(DatabaseFiles::personsFileName()).contains("Von anderswo"));
+    QStringList left = filesIn(dir);
+    left.removeOne(QStringLiteral("kein-datenordner"));
+    QCOMPARE(left, databaseFileNames()); // no record left
 }
 
 // The kernel ends the program with SIGXFSZ while it writes the media file,

@@ -248,8 +248,8 @@ void TestRecovery::recordAtStart_data()
     QTest::addColumn<QString>("rescued"); // what the rescue folder holds: "", "record" or "library"
     QTest::addColumn<QString>("message"); // the start of the message
 
-    const QString notApplied = QStringLiteral("Medothek wurde beim letzten Mal nicht ordnungsgemäß beendet. Die "
-                                              "Änderungen jener Sitzung wurden nicht übernommen, weil die Dateien");
+    const QString toMerge = QStringLiteral("Medothek wurde beim letzten Mal nicht ordnungsgemäß beendet, und die "
+                                           "Dateien der Bibliothek im Ordner");
     const QString damaged = QStringLiteral("Die Wiederherstellungsdatei ");
 
     QTest::newRow("files as the run read them: restored")
@@ -261,12 +261,15 @@ void TestRecovery::recordAtStart_data()
                           "– 2 Medien ausgeliehen\n\n");
     QTest::newRow("files hold the run's library (crash after saving): removed")
         << "as recorded" << int(AtStart::AlreadySaved) << false << "" << QString();
-    QTest::newRow("a file changed since: library rescued")
-        << "changed" << int(AtStart::FilesChanged) << false << "library" << notApplied;
-    QTest::newRow("a file removed since: library rescued")
-        << "removed" << int(AtStart::FilesChanged) << false << "library" << notApplied;
-    QTest::newRow("a file created since: library rescued")
-        << "created" << int(AtStart::FilesChanged) << false << "library" << notApplied;
+    // Over files changed since, the record is to be merged with them: it
+    // stays until this run's record holds the merged library, and a copy of
+    // its library is kept.
+    QTest::newRow("a file changed since: to be merged, library copied")
+        << "changed" << int(AtStart::Merge) << true << "library" << toMerge;
+    QTest::newRow("a file removed since: to be merged, library copied")
+        << "removed" << int(AtStart::Merge) << true << "library" << toMerge;
+    QTest::newRow("a file created since: to be merged, library copied")
+        << "created" << int(AtStart::Merge) << true << "library" << toMerge;
     QTest::newRow("cut short: record rescued") << "cut" << int(AtStart::Damaged) << false << "record" << damaged;
     QTest::newRow("another program's file: record rescued")
         << "foreign" << int(AtStart::Damaged) << false << "record" << damaged;
@@ -322,6 +325,13 @@ void TestRecovery::recordAtStart()
         QCOMPARE(found.contents.media, record.media);
         QCOMPARE(found.contents.filesWhenRead, before);
     }
+    if (outcome == AtStart::Merge) {
+        QCOMPARE(found.contents.media, record.media);
+        QCOMPARE(found.contents.filesWhenRead, record.filesWhenRead);
+        QCOMPARE(found.mergeMessage, 0);
+        QCOMPARE(found.recordName, fileName());
+        QCOMPARE(dir.readFile(fileName()), recordBytes);
+    }
 
     const QStringList folders = foldersIn(rescueRoot);
     QCOMPARE(folders.size(), rescued.isEmpty() ? 0 : 1);
@@ -361,8 +371,8 @@ void TestRecovery::recordsAtStart_data()
 
     const QString restored = RestoredMessage.left(60);
     const QString another = QStringLiteral("Eine weitere Sitzung wurde nicht ordnungsgemäß beendet.");
-    const QString changed = QStringLiteral("Medothek wurde beim letzten Mal nicht ordnungsgemäß beendet. Die "
-                                           "Änderungen jener Sitzung wurden nicht übernommen");
+    const QString toMerge = QStringLiteral("Medothek wurde beim letzten Mal nicht ordnungsgemäß beendet, und die "
+                                           "Dateien der Bibliothek im Ordner");
     const QString unreadable = QStringLiteral("Die Wiederherstellungsdatei %1 einer früheren Sitzung konnte nicht "
                                               "gelesen werden");
     const QString damaged = QStringLiteral("Die Wiederherstellungsdatei %1 ist beschädigt");
@@ -374,9 +384,9 @@ void TestRecovery::recordsAtStart_data()
     QTest::newRow("taken by number, not by name: 2 before 10")
         << QStringList{"10:second", "2:run"} << false << false << false << true << int(AtStart::Restore) << "run"
         << QStringList{"2"} << 2 << QStringList{restored, another} << 1;
-    QTest::newRow("two over changed files: both rescued")
-        << QStringList{"1:run", "2:second"} << false << true << false << true << int(AtStart::FilesChanged) << ""
-        << QStringList{} << 1 << QStringList{changed, changed} << 2;
+    QTest::newRow("two over changed files: the older to be merged, the newer rescued")
+        << QStringList{"1:run", "2:second"} << false << true << false << true << int(AtStart::Merge) << "run"
+        << QStringList{"1"} << 1 << QStringList{toMerge, another} << 2;
     QTest::newRow("unreadable: it stays, this run's record takes the next number")
         << QStringList{"1:run"} << false << false << true << true << int(AtStart::Damaged) << ""
         << QStringList{"1"} << 2 << QStringList{unreadable} << 0;
@@ -392,9 +402,9 @@ void TestRecovery::recordsAtStart_data()
     QTest::newRow("damaged, moved to the data folder")
         << QStringList{"1:damaged"} << false << false << false << true << int(AtStart::Damaged) << ""
         << QStringList{} << 1 << QStringList{damaged} << 1;
-    QTest::newRow("files changed, no copy possible: it stays")
-        << QStringList{"1:run"} << false << true << false << false << int(AtStart::FilesChanged) << ""
-        << QStringList{"1"} << 2 << QStringList{changed} << 0;
+    QTest::newRow("files changed, no copy possible: to be merged, it stays")
+        << QStringList{"1:run"} << false << true << false << false << int(AtStart::Merge) << "run"
+        << QStringList{"1"} << 1 << QStringList{toMerge} << 0;
     QTest::newRow("data folder: this folder's record restored")
         << QStringList{"1:run"} << true << false << false << true << int(AtStart::Restore) << "run"
         << QStringList{"1"} << 1 << QStringList{restored} << 0;
@@ -480,7 +490,9 @@ void TestRecovery::recordsAtStart()
         QVERIFY2(found.messages.at(i).startsWith(expected), qPrintable(found.messages.at(i)));
     }
     QCOMPARE(found.message, found.messages.join(QStringLiteral("\n\n")));
-    QCOMPARE(found.restoreMessage >= 0, !restored.isEmpty());
+    // A record to be merged says so in a message of its own, which the
+    // merge fills in.
+    QCOMPARE(found.restoreMessage >= 0 || found.mergeMessage >= 0, !restored.isEmpty());
     QCOMPARE(statesIn(dir), before); // the files are left to the start
 
     // Every record that stays is there byte for byte, and is named in its
@@ -492,7 +504,8 @@ void TestRecovery::recordsAtStart()
             continue;
         left.append(number);
         QCOMPARE(record.readAll(), bytesOf.value(number));
-        if (found.restoreMessage < 0 || written.value(number).media != found.contents.media) {
+        if ((found.restoreMessage < 0 && found.mergeMessage < 0)
+            || written.value(number).media != found.contents.media) {
             QVERIFY2(found.message.contains(QDir::toNativeSeparators(place.dir.absoluteFilePath(fileName(number.toInt())))),
                      qPrintable(found.message));
         }
@@ -538,12 +551,12 @@ void TestRecovery::keptRecordOutlivesTheNextRun()
     LendingStore files;
     fillFilesLibrary(&files);
     writeLibrary(dir, files);
-    const Contents first = crashedRun(dir);
-    const QByteArray firstBytes = encode(first);
+    // A record with a byte changed: it does not check, and goes to the
+    // rescue folder as it is.
+    QByteArray firstBytes = encode(crashedRun(dir));
+    firstBytes[firstBytes.size() / 2] = char(firstBytes.at(firstBytes.size() / 2) ^ 1);
     dir.writeFile(fileName(), firstBytes);
-    // Changed by another program since that run read them.
-    dir.writeFile(DatabaseFiles::personsFileName(), personsFileContent(files) + "11\tVon anderswo\n");
-    // No data folder that takes a rescue copy.
+    // No data folder that takes it.
     QVERIFY(QDir(dir.dataFolder()).removeRecursively());
     blockWithFile(dir.dataFolder());
 
@@ -552,9 +565,10 @@ void TestRecovery::keptRecordOutlivesTheNextRun()
         MessageBoxes boxes;
         window = std::make_unique<MainWindow>();
         QCOMPARE(boxes.texts.size(), 1);
-        QVERIFY2(boxes.texts.first().contains(QStringLiteral("Die Wiederherstellungsdatei bleibt deshalb, wo sie "
-                                                             "ist:\n%1")
-                                                  .arg(QDir::toNativeSeparators(dir.filePath(fileName())))),
+        QVERIFY2(boxes.texts.first().startsWith(QStringLiteral("Die Wiederherstellungsdatei %1 ist beschädigt")
+                                                    .arg(QDir::toNativeSeparators(dir.filePath(fileName())))),
+                 qPrintable(boxes.texts.first()));
+        QVERIFY2(boxes.texts.first().contains(QStringLiteral("Die Datei bleibt deshalb, wo sie ist")),
                  qPrintable(boxes.texts.first()));
         QCOMPARE(boxes.icons.value(0), QMessageBox::Warning);
     }
@@ -579,18 +593,21 @@ void TestRecovery::keptRecordOutlivesTheNextRun()
     QCOMPARE(dir.readFile(fileName()), firstBytes);
     QCOMPARE(dir.readFile(fileName(5)), appeared);
 
-    // Now with a data folder: both libraries go to rescue copies, each with
-    // its message, and the records go.
+    // Now with a data folder: the damaged record goes to a rescue folder; the
+    // other run's, whose files were saved since, is to be merged with them:
+    // its library goes to a rescue copy, and the record stays until the
+    // merged library is recorded under its name.
     QVERIFY(QFile::remove(dir.dataFolder()));
     const QString rescueRoot = dir.filePath(QStringLiteral("rescue"));
     const AtStart found = examineAtStart(QDir(dir.path()), rescueRoot);
     QCOMPARE(found.messages.size(), 2);
     QCOMPARE(found.kept, QStringList());
-    QCOMPARE(found.recordName, fileName());
+    QCOMPARE(int(found.outcome), int(AtStart::Merge));
+    QCOMPARE(found.recordName, fileName(5));
     QVERIFY(!QFileInfo::exists(dir.filePath(fileName())));
-    QVERIFY(!QFileInfo::exists(dir.filePath(fileName(5))));
-    QCOMPARE(rescuedMedia(rescueRoot), (QStringList{QString::fromUtf8(first.media),
-                                                    QString::fromUtf8(mediaFileContent(other))}));
+    QCOMPARE(dir.readFile(fileName(5)), appeared);
+    QCOMPARE(rescuedMedia(rescueRoot),
+             (QStringList{QStringLiteral("-"), QString::fromUtf8(mediaFileContent(other))}));
 }
 
 // A start that finds the record of a crashed run over the files that run

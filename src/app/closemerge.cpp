@@ -1,6 +1,9 @@
 // The close of a run whose files another program changed since they were
 // read (or last merged): the run's library and the files' are merged
 // against the files' library when read, and the merged library is saved.
+// And the start of a run after one that did not end, whose files another
+// program changed since: that run's library is merged with the files in the
+// same way, and becomes this run's.
 
 #include "librarysession.h"
 
@@ -83,9 +86,9 @@ FilesNow readWholeFiles(const QDir &folder)
     return now;
 }
 
-// The library of the newest backup of the folder whose files are what
-// states names (the files a run read), when there is one.
-bool libraryOfBackup(const QDir &folder, const DatabaseFiles::FileStates &states, LibrarySnapshot *library)
+} // namespace
+
+bool LibrarySession::libraryOfBackup(const QDir &folder, const DatabaseFiles::FileStates &states, LibrarySnapshot *library)
 {
     const QString root = backupRoot();
     if (root.isEmpty() || states.isEmpty())
@@ -117,7 +120,86 @@ bool libraryOfBackup(const QDir &folder, const DatabaseFiles::FileStates &states
     return false;
 }
 
+namespace {
+
+QString countsText(const MergeCounts &c)
+{
+    return QStringLiteral("%1 neu, %2 geändert, %3 gelöscht, %4")
+        .arg(c.added)
+        .arg(c.changed)
+        .arg(c.deleted)
+        .arg(c.loans == 1 ? QStringLiteral("1 Ausleihe") : QStringLiteral("%1 Ausleihen").arg(c.loans));
+}
+
 } // namespace
+
+bool LibrarySession::mergeRecordAtStart(const LoadTarget &target, QIODevice *diagnostics, QString *error,
+                                        DamagedLine *damaged)
+{
+    const QDir &folder = libraryFolder;
+    LendingStore crashed;
+    bool refused = false;
+    const bool recordRead = RecoveryRecord::read(recovery.contents, crashed, storeTarget(crashed, &refused),
+                                                 diagnostics, error);
+    const DatabaseFiles::FileStates readThen = recovery.contents.filesWhenRead;
+    recovery.contents = {}; // the stores hold it now
+    if (!recordRead)
+        return false;
+    const FilesNow now = readFilesNow(folder);
+    if (!now.diagnostics.isEmpty() && diagnostics)
+        diagnostics->write(now.diagnostics);
+    if (!now.read) {
+        // As for any start over a damaged file: nothing is read, and the
+        // record stays for the start after the file is mended.
+        *error = now.error;
+        if (damaged)
+            *damaged = now.damaged;
+        return false;
+    }
+
+    // The base is the files that run read, when a backup holds them; without
+    // one, everything is new on both sides and nothing is deleted, as at the
+    // close.
+    LibrarySnapshot base;
+    const bool haveBase = libraryOfBackup(folder, readThen, &base);
+    const MergeResult merged = mergeLibraries(haveBase ? base : LibrarySnapshot(), LibrarySnapshot::fromStore(crashed),
+                                              now.library, crashed.nextIdCandidate());
+    const LibrarySnapshot &library = merged.library;
+    for (auto it = library.media.cbegin(); it != library.media.cend(); ++it)
+        target.addMedium(it->type, it->title, it->detail, it.key());
+    for (auto it = library.persons.cbegin(); it != library.persons.cend(); ++it)
+        target.addPerson(it.value(), it.key());
+    for (const auto &loan : library.loans)
+        target.lendMedium(loan.first, loan.second);
+    // The files as they are now are what this run read.
+    filesWhenRead = now.states;
+    baseLibrary = now.library;
+    baseKnown = true;
+
+    mergedWithConflicts = !merged.conflicts.isEmpty();
+    QString text = QStringLiteral("Medothek wurde beim letzten Mal nicht ordnungsgemäß beendet, und die Dateien der "
+                                  "Bibliothek im Ordner %1 wurden seitdem von einem anderen Programm geändert. Die "
+                                  "Änderungen jener Sitzung und die des anderen Programms wurden zusammengeführt.\n\n"
+                                  "Aus jener Sitzung: %2\nAus den Dateien: %3")
+                       .arg(QDir::toNativeSeparators(folder.absolutePath()), countsText(merged.fromOurs),
+                            countsText(merged.fromTheirs));
+    if (mergedWithConflicts)
+        text += QStringLiteral("\n\n") + merged.conflictText();
+    text += recovery.mergeRescue.isEmpty()
+        ? QStringLiteral("\n\nDie Bibliothek jener Sitzung, wie sie vor dem Zusammenführen war, konnte nicht als "
+                         "Kopie abgelegt werden (%1).")
+              .arg(recovery.mergeRescueError)
+        : QStringLiteral("\n\nDie Bibliothek jener Sitzung, wie sie vor dem Zusammenführen war, liegt in diesem "
+                         "Ordner:\n%1")
+              .arg(QDir::toNativeSeparators(recovery.mergeRescue));
+    text += QStringLiteral("\n\nDie Bibliothek wird gespeichert, wenn Sie das Fenster schließen.");
+    if (recovery.mergeMessage >= 0 && recovery.mergeMessage < recovery.messages.size()) {
+        recovery.messages[recovery.mergeMessage] = text;
+        recovery.message = recovery.messages.join(QStringLiteral("\n\n"));
+    }
+    printError(merged.summaryLine());
+    return true;
+}
 
 void LibrarySession::readBaseOfRecord()
 {

@@ -298,6 +298,8 @@ bool LibrarySession::read(const LoadTarget &target, QString *error, DamagedLine 
         recovery.contents = {}; // the store holds it now
         if (read)
             readBaseOfRecord();
+    } else if (recovery.outcome == RecoveryRecord::AtStart::Merge) {
+        read = mergeRecordAtStart(to, &diagnostics, error, damaged);
     } else {
         read = readDatabase(libraryFolder, into, to, &diagnostics, error, &filesWhenRead, damaged);
         if (read) {
@@ -307,7 +309,10 @@ bool LibrarySession::read(const LoadTarget &target, QString *error, DamagedLine 
     }
     // A restored library is a change of the files' library, however little
     // the user changes it afterwards: it must not go unsaved.
-    libraryWhenRead = recovery.outcome == RecoveryRecord::AtStart::Restore ? QByteArray() : libraryState(into);
+    libraryWhenRead = recovery.outcome == RecoveryRecord::AtStart::Restore
+            || recovery.outcome == RecoveryRecord::AtStart::Merge
+        ? QByteArray()
+        : libraryState(into);
     if (read && !copies.isEmpty()) {
         copiesAtStart = std::make_unique<ConflictIntake::Result>(ConflictIntake::bringIn(
             libraryFolder, backupRoot(), copies, LibrarySnapshot::fromStore(apart), apart.nextIdCandidate()));
@@ -373,8 +378,9 @@ void LibrarySession::showRecordMessages()
 {
     for (int i = 0; i < recovery.messages.size(); ++i) {
         printError(recovery.messages.at(i));
-        showMessage(recovery.messages.at(i),
-                    i == recovery.restoreMessage ? MessageKind::Information : MessageKind::Warning);
+        const bool information =
+            i == recovery.restoreMessage || (i == recovery.mergeMessage && !mergedWithConflicts);
+        showMessage(recovery.messages.at(i), information ? MessageKind::Information : MessageKind::Warning);
     }
 }
 
@@ -384,6 +390,12 @@ void LibrarySession::keepRecoveryRecord()
     // is kept: another program might keep one in the same place.
     if (folderLock) {
         startRecoveryKeeper();
+        // A record merged at the start stays until this run's record holds
+        // the merged library (they have the same name: it is replaced).
+        if (recovery.outcome == RecoveryRecord::AtStart::Merge && !recoveryKeeper->recordNow())
+            printError(QStringLiteral("Medothek: Die zusammengeführte Bibliothek konnte nicht für den Fall eines "
+                                      "Absturzes festgehalten werden; die Wiederherstellungsdatei der früheren "
+                                      "Sitzung bleibt bis zum Speichern."));
     }
     // The conflict copies merged at the start are moved once the record
     // holds the merged library.

@@ -46,7 +46,10 @@ public:
     // Returns false, with *error set, when the library must not be read.
     bool open(QString *error);
     // Reads the library into target: the library of a run that did not end,
-    // when its record is to be restored, or else the files'. Returns false,
+    // when its record is to be restored; that library merged with the files
+    // as they are now, when another program changed them since that run read
+    // them (its record stays until keepRecoveryRecord replaces it with the
+    // merged library); or else the files'. Returns false,
     // with *error and *damaged set, when reading stopped at a fault. Conflict
     // copies of the files that a sync tool left in the folder (see
     // ConflictIntake) are merged into it first: target receives the merged
@@ -57,7 +60,8 @@ public:
     void showRecordMessages();
     // Keeps every change of the store in the recovery record from now on,
     // until the library is saved; nothing where no lock is held. After a
-    // start that merged conflict copies, records the merged library at once,
+    // start that merged a crashed run's record, records the merged library
+    // at once, over that record. After a start that merged conflict copies, records the merged library at once,
     // then moves the copies (conflictCopiesApplied).
     void keepRecoveryRecord();
 
@@ -132,6 +136,17 @@ private:
     // (closemerge.cpp): merges the run's library with theirs and saves the
     // result, or keeps the run's library in a rescue copy and says why.
     void mergeAtClose();
+    // The library of the newest backup of the folder whose files are what
+    // states names (the files a run read), when there is one.
+    static bool libraryOfBackup(const QDir &folder, const DatabaseFiles::FileStates &states,
+                                LibrarySnapshot *library);
+    // The start over a record of a run that did not end, whose files another
+    // program changed since (closemerge.cpp): merges that run's library with
+    // the files as they are now, gives the merged library to target, and
+    // takes the files now as read. False, with *error (and *damaged) set,
+    // when the record or the files do not read.
+    bool mergeRecordAtStart(const LoadTarget &target, QIODevice *diagnostics, QString *error,
+                            DamagedLine *damaged);
     // Ends the run after a save that did not write library: a rescue copy,
     // the message, the stop.
     void rescueAfterFailure(const SaveResult &saved, const LendingStore &library);
@@ -165,6 +180,8 @@ private:
     // Keeps every change of the run in the recovery record beside the
     // library until it is saved; from after loading on.
     std::unique_ptr<RecoveryKeeper> recoveryKeeper;
+    // The record merged at the start had conflicts: its message warns.
+    bool mergedWithConflicts = false;
     // The conflict copies merged while reading, until they are moved.
     std::unique_ptr<ConflictIntake::Result> copiesAtStart;
     // The computer whose run holds the folder's lock, and since when; empty

@@ -391,6 +391,8 @@ struct Taken
     Contents contents;
     QString message;
     bool kept = false;
+    // Merge: the rescue copy of the record's library, or why none was made.
+    QString rescue, rescueError;
 };
 
 QString shown(const QString &path)
@@ -528,20 +530,37 @@ Taken takeRecord(const Place &place, const QString &name, const QString &rescueR
         return taken;
     }
 
-    taken.outcome = AtStart::FilesChanged;
-    if (now == record.filesWhenRead) {
-        // Two runs on the same files crashed, the older record was kept
-        // then: one library is restored, the other's goes aside.
-        taken.message = QStringLiteral("Eine weitere Sitzung wurde nicht ordnungsgemäß beendet. Ihre Änderungen "
-                                       "(%1) wurden nicht übernommen, weil schon die Änderungen einer anderen "
-                                       "Sitzung wiederhergestellt wurden.\n\n")
-                            .arg(shownPath);
-    } else {
-        taken.message = QStringLiteral("Medothek wurde beim letzten Mal nicht ordnungsgemäß beendet. Die Änderungen "
-                                       "jener Sitzung wurden nicht übernommen, weil die Dateien der Bibliothek im "
-                                       "Ordner %1 seitdem von einem anderen Programm geändert wurden.\n\n")
+    if (now != record.filesWhenRead && !restoredAlready) {
+        // Another program changed the files since that run read them: the
+        // session merges the two. The record stays until this run's record
+        // holds the merged library, so that a crash before then merges
+        // again; a copy of that run's library is kept for the user, as the
+        // version that did not win where the two clash.
+        taken.outcome = AtStart::Merge;
+        taken.contents = record;
+        QString rescueReason = NoDataFolder;
+        taken.rescue = rescueRoot.isEmpty() ? QString()
+                                            : writeRescueCopy(rescueRoot, recordLibrary, &rescueReason,
+                                                              libraryPermissions(QDir(place.library)));
+        if (taken.rescue.isEmpty())
+            taken.rescueError = rescueReason;
+        taken.message = QStringLiteral("Medothek wurde beim letzten Mal nicht ordnungsgemäß beendet, und die "
+                                       "Dateien der Bibliothek im Ordner %1 wurden seitdem von einem anderen "
+                                       "Programm geändert.")
                             .arg(folder);
+        if (!taken.rescue.isEmpty())
+            taken.message += QStringLiteral("\n\nDie Bibliothek jener Sitzung wurde in diesem Ordner abgelegt:\n%1")
+                                 .arg(shown(taken.rescue));
+        return taken;
     }
+
+    // Another record was restored or merged already: one run goes on in
+    // this one, the other's library goes aside.
+    taken.outcome = AtStart::FilesChanged;
+    taken.message = QStringLiteral("Eine weitere Sitzung wurde nicht ordnungsgemäß beendet. Ihre Änderungen "
+                                   "(%1) wurden nicht übernommen, weil schon die Änderungen einer anderen "
+                                   "Sitzung wiederhergestellt wurden.\n\n")
+                        .arg(shownPath);
     rescueLibrary(dir, name, rescueRoot, recordLibrary, place.library, &taken);
     return taken;
 }
@@ -586,10 +605,15 @@ AtStart examineAtStart(const Place &place, const QString &rescueRoot)
             continue;
         if (!restored)
             result.outcome = taken.outcome;
-        if (taken.outcome == AtStart::Restore) {
+        if (taken.outcome == AtStart::Restore || taken.outcome == AtStart::Merge) {
             restored = true;
             result.contents = taken.contents;
             result.recordName = name;
+        }
+        if (taken.outcome == AtStart::Merge) {
+            result.mergeMessage = result.messages.size();
+            result.mergeRescue = taken.rescue;
+            result.mergeRescueError = taken.rescueError;
         }
         if (taken.kept) {
             result.kept.append(name);

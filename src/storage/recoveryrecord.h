@@ -22,9 +22,10 @@ struct LoadTarget;
 //
 // The record is a snapshot of the whole library as the three files'
 // contents, salted with what the files were when that run read them. It is
-// applied only when the files are still exactly what it was salted with; a
-// record that does not check (cut short, a byte changed, another format) is
-// never applied.
+// applied as it is only when the files are still exactly what it was salted
+// with; over files changed since, its library is handed on to be merged with
+// them (the session does that). A record that does not check (cut short, a
+// byte changed, another format) is never applied.
 //
 // It owns the records of a folder (this run's, the numbered ones a later run
 // keeps while an older one stays, and the second name one is written under)
@@ -167,15 +168,22 @@ struct AtStart
         // the final save, after the files were replaced): removed, nothing to
         // tell.
         AlreadySaved,
-        // The files changed since the record's run read them, or another
-        // record was restored already, or it belongs to another folder: not
-        // applied, its library went to the rescue folder.
+        // The files changed since the record's run read them (and no other
+        // record was restored): its library (contents) is to be merged with
+        // the files as they are now, and is the run's library then. A copy
+        // of it went to the rescue folder (mergeRescue), and the record
+        // stays under recordName until this run's record holds the merged
+        // library; mergeMessage is the place for the merge's message.
+        Merge,
+        // Another record was restored or merged already, or it belongs to
+        // another folder: not applied, its library went to the rescue
+        // folder.
         FilesChanged,
         // The record does not check: not applied, moved to the rescue folder.
         Damaged,
     };
-    // Restore when a record was restored; otherwise what became of the last
-    // record taken.
+    // Restore or Merge when a record was restored or is to be merged;
+    // otherwise what became of the last record taken.
     Outcome outcome = NoRecord;
     Contents contents;
     // For the user, in German; empty when there is nothing to tell. One
@@ -185,6 +193,12 @@ struct AtStart
     // The index in messages of the one that says what was restored; -1 when
     // none does.
     int restoreMessage = -1;
+    // Merge: the index in messages of the one the merge replaces with what
+    // it did (until then it says only where the copy is); the rescue copy of
+    // the record's library, or why none could be made.
+    int mergeMessage = -1;
+    QString mergeRescue;
+    QString mergeRescueError;
     // The records that stay where they are (their names), and the name under
     // which this run keeps its record: the restored record's, or the next
     // free one.
