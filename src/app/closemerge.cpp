@@ -120,19 +120,6 @@ bool LibrarySession::libraryOfBackup(const QDir &folder, const DatabaseFiles::Fi
     return false;
 }
 
-namespace {
-
-QString countsText(const MergeCounts &c)
-{
-    return QStringLiteral("%1 neu, %2 geändert, %3 gelöscht, %4")
-        .arg(c.added)
-        .arg(c.changed)
-        .arg(c.deleted)
-        .arg(c.loans == 1 ? QStringLiteral("1 Ausleihe") : QStringLiteral("%1 Ausleihen").arg(c.loans));
-}
-
-} // namespace
-
 bool LibrarySession::mergeRecordAtStart(const LoadTarget &target, QIODevice *diagnostics, QString *error,
                                         DamagedLine *damaged)
 {
@@ -165,12 +152,7 @@ bool LibrarySession::mergeRecordAtStart(const LoadTarget &target, QIODevice *dia
     const MergeResult merged = mergeLibraries(haveBase ? base : LibrarySnapshot(), LibrarySnapshot::fromStore(crashed),
                                               now.library, crashed.nextIdCandidate());
     const LibrarySnapshot &library = merged.library;
-    for (auto it = library.media.cbegin(); it != library.media.cend(); ++it)
-        target.addMedium(it->type, it->title, it->detail, it.key());
-    for (auto it = library.persons.cbegin(); it != library.persons.cend(); ++it)
-        target.addPerson(it.value(), it.key());
-    for (const auto &loan : library.loans)
-        target.lendMedium(loan.first, loan.second);
+    handOver(library, target);
     // The files as they are now are what this run read.
     filesWhenRead = now.states;
     baseLibrary = now.library;
@@ -181,8 +163,8 @@ bool LibrarySession::mergeRecordAtStart(const LoadTarget &target, QIODevice *dia
                                   "Bibliothek im Ordner %1 wurden seitdem von einem anderen Programm geändert. Die "
                                   "Änderungen jener Sitzung und die des anderen Programms wurden zusammengeführt.\n\n"
                                   "Aus jener Sitzung: %2\nAus den Dateien: %3")
-                       .arg(QDir::toNativeSeparators(folder.absolutePath()), countsText(merged.fromOurs),
-                            countsText(merged.fromTheirs));
+                       .arg(QDir::toNativeSeparators(folder.absolutePath()), merged.fromOurs.text(),
+                            merged.fromTheirs.text());
     if (mergedWithConflicts)
         text += QStringLiteral("\n\n") + merged.conflictText();
     text += recovery.mergeRescue.isEmpty()

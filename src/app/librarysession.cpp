@@ -317,12 +317,7 @@ bool LibrarySession::read(const LoadTarget &target, QString *error, DamagedLine 
         copiesAtStart = std::make_unique<ConflictIntake::Result>(ConflictIntake::bringIn(
             libraryFolder, backupRoot(), copies, LibrarySnapshot::fromStore(apart), apart.nextIdCandidate()));
         const LibrarySnapshot &library = copiesAtStart->library;
-        for (auto it = library.media.cbegin(); it != library.media.cend(); ++it)
-            target.addMedium(it->type, it->title, it->detail, it.key());
-        for (auto it = library.persons.cbegin(); it != library.persons.cend(); ++it)
-            target.addPerson(it.value(), it.key());
-        for (const auto &loan : library.loans)
-            target.lendMedium(loan.first, loan.second);
+        handOver(library, target);
     }
     return read;
 }

@@ -262,18 +262,20 @@ QString MergeResult::conflictText() const
     return text;
 }
 
+QString MergeCounts::text() const
+{
+    return QStringLiteral("%1 neu, %2 geändert, %3 gelöscht, %4")
+        .arg(added)
+        .arg(changed)
+        .arg(deleted)
+        .arg(loans == 1 ? QStringLiteral("1 Ausleihe") : QStringLiteral("%1 Ausleihen").arg(loans));
+}
+
 QString MergeResult::summaryLine() const
 {
-    const auto counts = [](const MergeCounts &c) {
-        return QStringLiteral("%1 neu, %2 geändert, %3 gelöscht, %4")
-            .arg(c.added)
-            .arg(c.changed)
-            .arg(c.deleted)
-            .arg(c.loans == 1 ? QStringLiteral("1 Ausleihe") : QStringLiteral("%1 Ausleihen").arg(c.loans));
-    };
     return QStringLiteral("Medothek: Bibliothek mit den Dateien zusammengeführt; von hier: %1; aus den Dateien: "
                           "%2; Konflikte: %3.")
-        .arg(counts(fromOurs), counts(fromTheirs))
+        .arg(fromOurs.text(), fromTheirs.text())
         .arg(conflicts.size());
 }
 

@@ -121,6 +121,8 @@ struct MergeCounts
     int deleted = 0;
     int loans = 0;
     int total() const { return added + changed + deleted + loans; }
+    // In German words: "2 neu, 0 geändert, 1 gelöscht, 1 Ausleihe".
+    QString text() const;
 };
 
 struct MergeResult

@@ -182,14 +182,6 @@ bool readGroup(const QMap<QString, FileSide> &sides, const QVector<const Library
     }
 }
 
-QString countsText(const MergeCounts &c)
-{
-    return QStringLiteral("%1 neu, %2 geändert, %3 gelöscht, %4")
-        .arg(c.added)
-        .arg(c.changed)
-        .arg(c.deleted)
-        .arg(c.loans == 1 ? QStringLiteral("1 Ausleihe") : QStringLiteral("%1 Ausleihen").arg(c.loans));
-}
 
 // What the merge changed in the run's library: records added, changed and
 // deleted, and media (in both) whose loan changed.
@@ -511,7 +503,7 @@ QString message(const Result &result, const QDir &folder, const QString &movedTo
                         .arg(german.toString(g.baseTime, QStringLiteral("dd.MM.yyyy, HH:mm:ss")));
         }
         text += QStringLiteral(" Dadurch in der Bibliothek: %1; Konflikte: %2.")
-                    .arg(countsText(g.counts))
+                    .arg(g.counts.text())
                     .arg(g.conflicts);
         if (!g.borrowedRecords.isEmpty()) {
             text += (several ? QStringLiteral(" Ausleihen der Kopien nennen %1, die es dort nicht gibt; sie wurden "
@@ -573,7 +565,7 @@ QString summaryLine(const Result &result)
                           "Bibliothek: %3; Konflikte: %4.")
         .arg(merged)
         .arg(damaged)
-        .arg(countsText(result.fromCopies))
+        .arg(result.fromCopies.text())
         .arg(result.conflicts.size());
 }
 

@@ -3,6 +3,7 @@
 #include "databasefiles.h"
 #include "filesystem.h"
 #include "lendingstore.h"
+#include "librarymerge.h"
 #include "singleline.h"
 
 #include <QByteArrayList>
@@ -147,6 +148,16 @@ LoadTarget storeTarget(LendingStore &store, bool *refused)
         store.setLoan(mediumId, personId);
     };
     return target;
+}
+
+void handOver(const LibrarySnapshot &library, const LoadTarget &target)
+{
+    for (auto it = library.media.cbegin(); it != library.media.cend(); ++it)
+        target.addMedium(it->type, it->title, it->detail, it.key());
+    for (auto it = library.persons.cbegin(); it != library.persons.cend(); ++it)
+        target.addPerson(it.value(), it.key());
+    for (const auto &loan : library.loans)
+        target.lendMedium(loan.first, loan.second);
 }
 
 QString textFromField(const QByteArray &field)

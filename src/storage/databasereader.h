@@ -8,6 +8,7 @@
 #include <functional>
 
 class LendingStore;
+struct LibrarySnapshot;
 class QDir;
 class QIODevice;
 
@@ -40,6 +41,10 @@ struct LoadTarget
 // when refused is given, sets *refused and refuses every record after it,
 // as the program stops there.
 LoadTarget storeTarget(LendingStore &store, bool *refused = nullptr);
+
+// Hands every record of library to target, as reading its files would:
+// media, persons, then the loans in lending order.
+void handOver(const LibrarySnapshot &library, const LoadTarget &target);
 
 // The faulty line at which reading stopped, for a message that helps to
 // mend it.
