@@ -144,6 +144,8 @@ private:
     void showLoanInRow(const Medium &medium, const Person &borrower);
     // Adds the medium's entry to a borrower's lent list, at place (-1: last).
     void addLentEntry(QWidget *lentList, const Medium &medium, int place = -1);
+    // Takes the medium's entry out of its borrower's lent list, if there is one.
+    void removeLentEntry(int mediumId, int borrower);
     // The fixed height of the lendee labels, found when the forms are prepared.
     int lendeeHeight = 0;
 

@@ -77,13 +77,7 @@ void MainWindow::removeMedium(int mediumId)
         deleteRow(mediaRows, row, title, ui->addMediaType);
     else
         mediaRows.dropPending(mediumId, title); // its row was still to come
-    if (auto *entry = personRows.find<QWidget>(QStringLiteral("lentItem") + idText)) {
-        personRows.removeName(entry);
-        QWidget *lentList = entry->parentWidget();
-        delete entry;
-        personRows.refit(lentList);
-        RowDescriptions::describeHoldings(personRows, borrower);
-    }
+    removeLentEntry(mediumId, borrower);
 }
 
 void MainWindow::removePerson(int personId)

@@ -122,6 +122,17 @@ void MainWindow::addLentEntry(QWidget *lentList, const Medium &medium, int place
     personRows.refit(lentList);
 }
 
+void MainWindow::removeLentEntry(int mediumId, int borrower)
+{
+    if (auto *entry = personRows.find<QWidget>(QStringLiteral("lentItem") + QString::number(mediumId))) {
+        personRows.removeName(entry);
+        QWidget *lentList = entry->parentWidget();
+        delete entry;
+        personRows.refit(lentList);
+        RowDescriptions::describeHoldings(personRows, borrower);
+    }
+}
+
 void MainWindow::returnMedium(int mediumId)
 {
     const int borrower = store.loanTable().value(mediumId, -1);
@@ -131,13 +142,7 @@ void MainWindow::returnMedium(int mediumId)
 
     if (auto *lendee = mediaRows.find<QLabel>(QStringLiteral("lendee") + mediumIdText))
         showLendee(lendee, QString());
-    if (auto *entry = personRows.find<QLabel>(QStringLiteral("lentItem") + mediumIdText)) {
-        personRows.removeName(entry);
-        QWidget *lentList = entry->parentWidget();
-        delete entry;
-        personRows.refit(lentList);
-        RowDescriptions::describeHoldings(personRows, borrower);
-    }
+    removeLentEntry(mediumId, borrower);
     auto *button = mediaRows.find<QPushButton>(QStringLiteral("retlend") + mediumIdText);
     if (button && medium) {
         button->setText(LendText);
