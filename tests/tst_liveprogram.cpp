@@ -95,6 +95,17 @@ bool waitForError(Program &program, const QByteArray &text, QByteArray *errors, 
 
 const QByteArray Merged = "Medothek: Bibliothek mit den Dateien zusammengeführt";
 
+// The run adds a medium at the keyboard, then the files are edited by hand:
+// true once the run says it merged them (its error output in *errors).
+bool addThenEditByHand(Program &program, const QDir &dir, QByteArray *errors)
+{
+    if (!program.waitForWindow(MainWindowTitle) || !addMediumAtTheKeyboard(MainWindowTitle, QStringLiteral("Im Lauf"))
+        || !program.waitUntilIdle())
+        return false;
+    editByHand(dir);
+    return waitForError(program, Merged, errors);
+}
+
 } // namespace
 
 class TestLiveProgram : public QObject
@@ -120,12 +131,8 @@ void TestLiveProgram::handEditShowsAndTheCloseSavesBoth()
     const QDir dir(directory.path());
     writeStart(dir);
     Program program(directory.path());
-    QVERIFY(program.waitForWindow(MainWindowTitle));
-    QVERIFY(addMediumAtTheKeyboard(MainWindowTitle, QStringLiteral("Im Lauf")));
-    QVERIFY(program.waitUntilIdle());
-    editByHand(dir);
     QByteArray errors;
-    QVERIFY2(waitForError(program, Merged, &errors), errors.constData());
+    QVERIFY2(addThenEditByHand(program, dir, &errors), errors.constData());
 
     // The rows the user sees: the new medium in the list, the person's new
     // name as the borrower of the lent medium.
@@ -148,12 +155,8 @@ void TestLiveProgram::killRightAfterAMergeLosesNeitherSide()
     writeStart(dir);
     {
         Program program(directory.path());
-        QVERIFY(program.waitForWindow(MainWindowTitle));
-        QVERIFY(addMediumAtTheKeyboard(MainWindowTitle, QStringLiteral("Im Lauf")));
-        QVERIFY(program.waitUntilIdle());
-        editByHand(dir);
         QByteArray errors;
-        QVERIFY2(waitForError(program, Merged, &errors), errors.constData());
+        QVERIFY2(addThenEditByHand(program, dir, &errors), errors.constData());
         QVERIFY(program.sendSignal(SIGKILL));
         QVERIFY(program.finished());
     }
