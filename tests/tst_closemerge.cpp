@@ -62,6 +62,22 @@ void writeFiles(const QDir &dir, const Files &files)
     }
 }
 
+// The recovery record of a run that read the files of folder as they are
+// and did not end, with run as its library.
+void writeRecordOf(const QDir &folder, const LibrarySnapshot &run)
+{
+    DatabaseFiles::FileStates states;
+    StoreLoader loader;
+    QString error;
+    readDatabase(folder, loader.store, loader.target(), nullptr, &error, &states);
+    LendingStore library;
+    run.fillStore(&library);
+    RecoveryRecord::Contents contents = RecoveryRecord::contentsOf(RecoveryRecord::snapshot(library, states));
+    contents.folder = RecoveryRecord::placeBeside(folder).library;
+    QString reason;
+    RecoveryRecord::write(folder, RecoveryRecord::encode(contents), &reason);
+}
+
 // The library of the files in dir, as the program reads it; empty text
 // when they do not read.
 QString libraryIn(const QDir &dir)
@@ -146,18 +162,7 @@ int runChild(int argc, char **argv)
     if (mode == "crashed") {
         // A run read the files (the base) and did not end; another program
         // changed them since. The start merges the two.
-        DatabaseFiles::FileStates states;
-        {
-            StoreLoader loader;
-            QString error;
-            readDatabase(folder, loader.store, loader.target(), nullptr, &error, &states);
-        }
-        LendingStore run;
-        ours.fillStore(&run);
-        RecoveryRecord::Contents contents = RecoveryRecord::contentsOf(RecoveryRecord::snapshot(run, states));
-        contents.folder = RecoveryRecord::placeBeside(folder).library;
-        QString reason;
-        RecoveryRecord::write(folder, RecoveryRecord::encode(contents), &reason);
+        writeRecordOf(folder, ours);
         writeFiles(folder, theirs);
 
         LendingStore store;
@@ -165,16 +170,7 @@ int runChild(int argc, char **argv)
         QString error;
         if (!session.open(&error))
             return 2;
-        LoadTarget target;
-        target.addMedium = [&store](int type, const QString &title, const QString &detail, int id) {
-            Medium *medium = createMedium(type, title, detail);
-            return store.insertMedium(medium, id) ? id : (delete medium, -1);
-        };
-        target.addPerson = [&store](const QString &name, int id) {
-            auto *person = new Person(name);
-            return store.insertPerson(person, id) ? id : (delete person, -1);
-        };
-        target.lendMedium = [&store](int medium, int person) { store.setLoan(medium, person); };
+        const LoadTarget target = storeTarget(store);
         DamagedLine damaged;
         if (!session.read(target, &error, &damaged))
             return 3;
@@ -205,16 +201,7 @@ int runChild(int argc, char **argv)
     if (mode == "restored") {
         // A run that did not end left its library (ours) in the record,
         // salted with the files as they are.
-        DatabaseFiles::FileStates states;
-        StoreLoader loader;
-        QString error;
-        readDatabase(folder, loader.store, loader.target(), nullptr, &error, &states);
-        LendingStore run;
-        ours.fillStore(&run);
-        RecoveryRecord::Contents contents = RecoveryRecord::contentsOf(RecoveryRecord::snapshot(run, states));
-        contents.folder = RecoveryRecord::placeBeside(folder).library;
-        QString reason;
-        RecoveryRecord::write(folder, RecoveryRecord::encode(contents), &reason);
+        writeRecordOf(folder, ours);
     }
 
     LendingStore store;
